@@ -1,0 +1,49 @@
+#include "core/common/number_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+namespace pendrel {
+
+std::string format_shortest(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+
+  // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]xx
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+
+  std::string out;
+  if (!text.empty() && text.front() == '-') {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t e_pos = text.find('e');
+  const std::string_view mantissa = text.substr(0, e_pos);
+  const int exponent = std::atoi(std::string(text.substr(e_pos + 1)).c_str());
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  // value = 0.digits * 10^(exponent + 1)
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out += std::string_view(digits).substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += std::string_view(digits).substr(static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
+}  // namespace pendrel

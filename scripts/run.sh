@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# One entry point for developers and CI. Every command first runs setup.sh.
+#   scripts/run.sh examples   run the command line on the bundled examples
+#   scripts/run.sh tests      run every test: C++ (GoogleTest via ctest), then Python (pytest)
+#   scripts/run.sh bench      run every benchmark and print ratios to its yardstick
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+command="${1:-}"
+case "$command" in
+  examples | tests | bench) ;;
+  *)
+    echo "usage: scripts/run.sh {examples|tests|bench}" >&2
+    exit 2
+    ;;
+esac
+
+"$root/scripts/setup.sh"
+venv_python="$root/.venv/bin/python"
+export PATH="$root/.venv/bin:$PATH"
+if [ -z "${PENDREL_BPE_DIR:-}" ] && [ -d "$root/../shared/data/bpe" ]; then
+  export PENDREL_BPE_DIR="$(cd "$root/../shared/data/bpe" && pwd)"
+fi
+
+native_build() {  # native_build DIR CMAKE_OPTIONS...
+  local dir="$1"
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DPENDREL_BUILD_MODULE=OFF "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+case "$command" in
+  examples)
+    for example in "$root"/examples/*; do
+      [ -f "$example" ] || continue
+      echo "== $(basename "$example")"
+      "$venv_python" -m pendrel score "$example" | head -n 20
+    done
+    ;;
+  tests)
+    native_build "$root/build/tests" -DPENDREL_BUILD_TESTS=ON
+    ctest --test-dir "$root/build/tests" --output-on-failure -j "$(nproc)"
+    "$venv_python" -m pytest -q "$root/tests/python"
+    ;;
+  bench)
+    native_build "$root/build/bench" -DPENDREL_BUILD_BENCH=ON
+    export PENDREL_BENCH_BIN="$root/build/bench/bench"
+    for bench in "$root"/build/bench/bench/*_bench; do
+      [ -x "$bench" ] && "$bench"
+    done
+    # Benchmarks whose yardstick lives in Python (json.loads, tiktoken, the
+    # module's own host surface) are Python drivers.
+    for bench in "$root"/bench/*_bench.py; do
+      [ -f "$bench" ] && "$venv_python" "$bench"
+    done
+    ;;
+esac

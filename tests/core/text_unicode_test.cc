@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/text/unicode.h"
+#include "core/text/utf8.h"
+
+namespace pendrel::text {
+namespace {
+
+TEST(Utf8, DecodesWellFormedAndReplacesIllFormedOneByteAtATime) {
+  struct Case {
+    std::string bytes;
+    char32_t code_point;
+    std::size_t length;
+  };
+  const std::vector<Case> cases = {
+      {"A", U'A', 1},
+      {"\xC3\xA9", U'\u00E9', 2},
+      {"\xE4\xB8\xAD", U'\u4E2D', 3},
+      {"\xF0\x9F\x98\x80", U'\U0001F600', 4},
+      {"\x80", kReplacementCharacter, 1},          // stray continuation
+      {"\xC0\xAF", kReplacementCharacter, 1},      // overlong
+      {"\xED\xA0\x80", kReplacementCharacter, 1},  // surrogate
+      {"\xF4\x90\x80\x80", kReplacementCharacter, 1},  // above U+10FFFF
+      {"\xE4\xB8", kReplacementCharacter, 1},      // truncated
+  };
+  for (const Case& c : cases) {
+    const DecodedChar d = decode_utf8(c.bytes, 0);
+    EXPECT_EQ(d.code_point, c.code_point) << c.bytes;
+    EXPECT_EQ(d.length, c.length) << c.bytes;
+  }
+  EXPECT_EQ(decode_utf8("", 0).length, 0u);
+  EXPECT_FALSE(is_valid_utf8("ok\xE4\xB8"));
+  EXPECT_TRUE(is_valid_utf8("ok \xE4\xB8\xAD"));
+  EXPECT_EQ(char_count("a\xC3\xA9\xE4\xB8\xAD\x80"), 4u);
+  EXPECT_EQ(char_prefix("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
+}
+
+TEST(Utf8, AppendRoundTripsEveryScalarKind) {
+  for (char32_t cp : {U'\0', U'z', U'\u07FF', U'\u0800', U'\uFFFF', U'\U00010000', U'\U0010FFFF'}) {
+    std::string s;
+    append_utf8(s, cp);
+    const DecodedChar d = decode_utf8(s, 0);
+    EXPECT_EQ(d.code_point, cp);
+    EXPECT_EQ(d.length, s.size());
+  }
+  std::string s;
+  append_utf8(s, 0xD800);
+  EXPECT_EQ(s, "\xEF\xBF\xBD");
+}
+
+TEST(Unicode, LowerCasesFullyWithFinalSigma) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"Hello WORLD 123_-", "hello world 123_-"},
+      {"", ""},
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // final sigma
+      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},                                  // not final
+      {"\xCE\x9F\xCE\xA3 \xCE\x91", "\xCE\xBF\xCF\x82 \xCE\xB1"},                // end of a word
+      {"\xC4\xB0X", "i\xCC\x87x"},  // capital I with dot grows to two characters
+      {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},
+      {"\xD0\x9F\xD0\xA0\xD0\x98", "\xD0\xBF\xD1\x80\xD0\xB8"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_lower(c.in), c.out) << c.in;
+  std::string buffer = "keep:";
+  append_lower("AB\xC3\x89", buffer);
+  EXPECT_EQ(buffer, "keep:ab\xC3\xA9");
+  EXPECT_EQ(ascii_lower("AbC\xC3\x89"), "abc\xC3\x89");
+}
+
+TEST(Unicode, CharacterProperties) {
+  struct Case {
+    char32_t c;
+    bool white, alpha, numeric, upper;
+  };
+  const std::vector<Case> cases = {
+      {U' ', true, false, false, false},
+      {U'\t', true, false, false, false},
+      {U'\u0085', true, false, false, false},
+      {U'\u00A0', true, false, false, false},
+      {U'\u3000', true, false, false, false},
+      {U'\u200B', false, false, false, false},  // zero width space is not White_Space
+      {U'a', false, true, false, false},
+      {U'Q', false, true, false, true},
+      {U'\u00C9', false, true, false, true},
+      {U'\u4E2D', false, true, false, false},
+      {U'7', false, false, true, false},
+      {U'\u0663', false, false, true, false},  // Arabic-Indic three
+      {U'\u00BD', false, false, true, false},  // vulgar fraction one half (No)
+      {U'\u2167', false, true, true, true},    // Roman numeral eight (Nl, Alphabetic, Uppercase)
+      {U'_', false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_white_space(c.c), c.white) << static_cast<uint32_t>(c.c);
+    EXPECT_EQ(is_alphabetic(c.c), c.alpha) << static_cast<uint32_t>(c.c);
+    EXPECT_EQ(is_numeric(c.c), c.numeric) << static_cast<uint32_t>(c.c);
+    EXPECT_EQ(is_uppercase(c.c), c.upper) << static_cast<uint32_t>(c.c);
+  }
+  EXPECT_TRUE(is_cjk_pairing_char(U'\u3042'));
+  EXPECT_TRUE(is_cjk_pairing_char(U'\uAC00'));
+  EXPECT_FALSE(is_cjk_pairing_char(U'\u3000'));
+  EXPECT_FALSE(is_cjk_pairing_char(U'\uFAFF' + 1));
+}
+
+TEST(Unicode, TrimsAndSplitsOnUnicodeWhiteSpace) {
+  const std::string text = "\xE3\x80\x80 alpha\xC2\xA0\xC2\xA0" "beta\n\xE2\x80\xA8gamma\t";
+  EXPECT_EQ(trim_white_space(text), "alpha\xC2\xA0\xC2\xA0" "beta\n\xE2\x80\xA8gamma");
+  EXPECT_EQ(trim_start_white_space(text), "alpha\xC2\xA0\xC2\xA0" "beta\n\xE2\x80\xA8gamma\t");
+  EXPECT_EQ(split_white_space(text), (std::vector<std::string_view>{"alpha", "beta", "gamma"}));
+  EXPECT_TRUE(split_white_space(" \t\xC2\xA0 ").empty());
+  EXPECT_EQ(trim_white_space(" \xC2\xA0 "), "");
+  // An ill-formed byte at either end is kept, not trimmed or read past.
+  EXPECT_EQ(trim_white_space(" \x80 x \xC2"), "\x80 x \xC2");
+}
+
+}  // namespace
+}  // namespace pendrel::text

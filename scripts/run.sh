@@ -26,7 +26,8 @@ fi
 native_build() {  # native_build DIR CMAKE_OPTIONS...
   local dir="$1"
   shift
-  cmake -S "$root" -B "$dir" -G Ninja -DPENDREL_BUILD_MODULE=OFF "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DPENDREL_BUILD_MODULE=OFF \
+    -DPython_EXECUTABLE="$venv_python" "$@" >/dev/null
   cmake --build "$dir"
 }
 
@@ -41,6 +42,7 @@ case "$command" in
   tests)
     native_build "$root/build/tests" -DPENDREL_BUILD_TESTS=ON
     ctest --test-dir "$root/build/tests" --output-on-failure -j "$(nproc)"
+    export PENDREL_PROBE_DIR="$root/build/tests/tests/python/probe"
     "$venv_python" -m pytest -q "$root/tests/python"
     ;;
   bench)

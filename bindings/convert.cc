@@ -1,0 +1,187 @@
+#include "bindings/convert.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace pendrel::py {
+namespace {
+
+// The one text the interpreter produces for a str given where a list is
+// expected: a str is a sequence, but never taken as a list of items.
+void raise_str_for_list(const char* what) {
+  PyErr_Format(PyExc_TypeError, "'str' object cannot be used as %s", what);
+}
+
+// Iterates a sequence (not a str) calling `item(PyObject* borrowed_or_owned)`.
+template <class OnItem>
+bool for_each_item(PyObject* object, const char* what, OnItem&& on_item) {
+  if (PyUnicode_Check(object)) {
+    raise_str_for_list(what);
+    return false;
+  }
+  const int sequence = is_sequence(object);
+  if (sequence < 0) return false;
+  if (sequence == 0) {
+    raise_type_mismatch(object, "Sequence");
+    return false;
+  }
+  const Py_ssize_t size = PySequence_Size(object);
+  if (size < 0) return false;
+  for (Py_ssize_t i = 0; i < size; ++i) {
+    Ref item(PySequence_GetItem(object, i));
+    if (!item || !on_item(item.get())) return false;
+  }
+  return true;
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+int is_sequence(PyObject* object) {
+  if (PySequence_Check(object)) return 1;
+  static PyObject* abc_sequence = [] {
+    Ref module(PyImport_ImportModule("collections.abc"));
+    return module ? PyObject_GetAttrString(module.get(), "Sequence") : nullptr;
+  }();
+  if (abc_sequence == nullptr) return -1;
+  return PyObject_IsInstance(object, abc_sequence);
+}
+
+std::string python_float_repr(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  // Python switches to exponent form below 1e-4 and from 1e16 on.
+  const double magnitude = std::fabs(value);
+  const bool exponent = magnitude != 0.0 && (magnitude < 1e-4 || magnitude >= 1e16);
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                              exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string text(buffer, result.ptr);
+  if (exponent) {
+    // to_chars writes "1e-07"; Python writes "1e-07" too, and "1e+16".
+    return text;
+  }
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+bool Text::from_python(PyObject* object, value_type& out) {
+  if (!PyUnicode_Check(object)) {
+    raise_type_mismatch(object, "str");
+    return false;
+  }
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(object, &size);
+  if (data == nullptr) return false;
+  out = std::string_view(data, static_cast<std::size_t>(size));
+  return true;
+}
+
+std::string Text::default_text(value_type value) { return quoted(value); }
+
+bool Bytes::from_python(PyObject* object, value_type& out) {
+  if (!PyBytes_Check(object)) {
+    raise_type_mismatch(object, "bytes");
+    return false;
+  }
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(object, &data, &size) < 0) return false;
+  out = std::string_view(data, static_cast<std::size_t>(size));
+  return true;
+}
+
+std::string Bytes::default_text(value_type value) { return "b" + quoted(value); }
+
+bool Float::from_python(PyObject* object, value_type& out) {
+  const double value = PyFloat_AsDouble(object);
+  if (value == -1.0 && PyErr_Occurred()) return false;
+  out = value;
+  return true;
+}
+
+std::string Float::default_text(value_type value) { return python_float_repr(value); }
+
+bool OptionalFloat::from_python(PyObject* object, value_type& out) {
+  if (object == Py_None) {
+    out.reset();
+    return true;
+  }
+  double value = 0.0;
+  if (!Float::from_python(object, value)) return false;
+  out = value;
+  return true;
+}
+
+std::string OptionalFloat::default_text(value_type value) {
+  return value ? python_float_repr(*value) : "None";
+}
+
+bool Flag::from_python(PyObject* object, value_type& out) {
+  if (object != Py_True && object != Py_False) {
+    raise_type_mismatch(object, "bool");
+    return false;
+  }
+  out = object == Py_True;
+  return true;
+}
+
+std::string Flag::default_text(value_type value) { return value ? "True" : "False"; }
+
+bool Count::from_python(PyObject* object, value_type& out) {
+  Ref index(PyNumber_Index(object));
+  if (!index) return false;
+  const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+  if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+  out = value;
+  return true;
+}
+
+std::string Count::default_text(value_type value) { return std::to_string(value); }
+
+bool PairList::from_python(PyObject* object, value_type& out) {
+  out.clear();
+  return for_each_item(object, "a list of pairs", [&](PyObject* item) {
+    if (!PyTuple_Check(item)) {
+      raise_type_mismatch(item, "tuple");
+      return false;
+    }
+    const Py_ssize_t size = PyTuple_Size(item);
+    if (size != 2) {
+      PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd", size);
+      return false;
+    }
+    std::string_view first, second;
+    if (!Text::from_python(PyTuple_GetItem(item, 0), first) ||
+        !Text::from_python(PyTuple_GetItem(item, 1), second)) {
+      return false;
+    }
+    out.emplace_back(std::string(first), std::string(second));
+    return true;
+  });
+}
+
+std::string PairList::default_text(const value_type& value) { return value.empty() ? "[]" : "..."; }
+
+bool TextList::from_python(PyObject* object, value_type& out) {
+  out.clear();
+  return for_each_item(object, "a list of str", [&](PyObject* item) {
+    std::string_view text;
+    if (!Text::from_python(item, text)) return false;
+    out.emplace_back(text);
+    return true;
+  });
+}
+
+std::string TextList::default_text(const value_type& value) { return value.empty() ? "[]" : "..."; }
+
+}  // namespace pendrel::py

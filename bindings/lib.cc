@@ -1,0 +1,54 @@
+// The extension module pendrel._core: initialisation.
+//
+// Multi-phase initialisation with a single exec slot. The exec step installs
+// the logging bridge, then adds `hello` and every class and function in a
+// fixed order. Nothing else runs at import: every cache is built on first use.
+#include "bindings/errors.h"
+#include "bindings/frame.h"
+#include "bindings/logging_bridge.h"
+#include "bindings/python.h"
+#include "bindings/signals.h"
+
+namespace pendrel::py {
+namespace {
+
+const auto kHello = function(
+    "hello", "Returns \"pendrel-core\": a check that the native module loads and links.", params(),
+    [] { return std::string("pendrel-core"); });
+
+int exec_module(PyObject* module) {
+  if (!install_logging_bridge()) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_ImportError, "Failed to initialize python logging");
+    return -1;
+  }
+  if (panic_exception_type() == nullptr) return -1;
+  if (add_function(module, function_def<kHello>()) < 0) return -1;
+  // Classes and functions in their published order.
+  if (add_function(module, score_line_def()) < 0) return -1;
+  if (add_function(module, content_has_error_indicators_def()) < 0) return -1;
+  if (add_function(module, keyword_registry_snapshot_def()) < 0) return -1;
+  return 0;
+}
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef module_definition = {
+    PyModuleDef_HEAD_INIT,
+    "_core",
+    nullptr,  // no module docstring
+    0,        // no per-module state
+    nullptr,  // no method table: exec adds everything
+    module_slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+}  // namespace pendrel::py
+
+PyMODINIT_FUNC PyInit__core() { return PyModuleDef_Init(&pendrel::py::module_definition); }

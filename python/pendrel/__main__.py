@@ -1,0 +1,82 @@
+"""The pendrel command line.
+
+    python -m pendrel score [FILE] [--context text|search|diff|log] [--all]
+
+FILE defaults to standard input ("-").
+"""
+
+from __future__ import annotations
+
+import argparse
+import sys
+from collections import Counter
+from typing import Iterable, Sequence, TextIO
+
+from pendrel import _core
+
+KEYWORD_CONTEXTS = ("text", "search", "diff", "log")
+
+
+def _read_text(path: str) -> str:
+    if path == "-":
+        return sys.stdin.read()
+    with open(path, encoding="utf-8", errors="surrogateescape") as handle:
+        text = handle.read()
+    # Bytes that are not UTF-8 are shown as U+FFFD rather than refused.
+    return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
+def _score(lines: Iterable[str], context: str, show_all: bool, out: TextIO) -> Counter[str]:
+    counts: Counter[str] = Counter()
+    for number, line in enumerate(lines, start=1):
+        category, priority, _confidence = _core.score_line(line, context)
+        counts[category or "none"] += 1
+        if category or show_all:
+            out.write(f"{number:>6}  {category or '-':<10} {priority:.2f}  {line}\n")
+    return counts
+
+
+def _command_score(args: argparse.Namespace) -> int:
+    text = _read_text(args.file)
+    counts = _score(text.splitlines(), args.context, args.all, sys.stdout)
+    summary = ", ".join(f"{name} {count}" for name, count in sorted(counts.items()))
+    indicators = _core.content_has_error_indicators(text)
+    print(f"lines: {sum(counts.values())} ({summary}); error indicators: {'yes' if indicators else 'no'}",
+          file=sys.stderr)
+    return 0
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="python -m pendrel",
+        description="Shrink tool outputs (logs, search results, diffs, JSON) for language models.",
+    )
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    score = commands.add_parser(
+        "score",
+        help="score each line for errors, warnings, notes, security terms and headings",
+        description="Print the lines that carry a keyword signal, with category and priority.",
+    )
+    score.add_argument("file", nargs="?", default="-", help="input file (default: standard input)")
+    score.add_argument("--context", choices=KEYWORD_CONTEXTS, default="text",
+                       help="where the lines come from (default: text)")
+    score.add_argument("--all", action="store_true", help="print every line, not only scored ones")
+    score.set_defaults(handler=_command_score)
+    return parser
+
+
+def main(argv: Sequence[str] | None = None) -> int:
+    args = build_parser().parse_args(argv)
+    try:
+        return args.handler(args)
+    except BrokenPipeError:  # e.g. piped into head
+        sys.stderr.close()
+        return 0
+    except OSError as error:
+        print(f"pendrel: {error}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

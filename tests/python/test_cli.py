@@ -1,0 +1,37 @@
+"""The command line, run as a user would."""
+
+import subprocess
+import sys
+from pathlib import Path
+
+EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
+
+
+def run(*args, stdin=None):
+    return subprocess.run([sys.executable, "-m", "pendrel", *args], input=stdin, capture_output=True,
+                          text=True, timeout=60)
+
+
+def test_help_lists_the_commands():
+    result = run("--help")
+    assert result.returncode == 0
+    assert "score" in result.stdout
+
+
+def test_score_reads_standard_input():
+    result = run("score", "--context", "log", stdin="all fine\nERROR: disk full\n# heading\n")
+    assert result.returncode == 0
+    assert result.stdout.splitlines() == ["     2  error      0.95  ERROR: disk full"]
+    assert "lines: 3" in result.stderr and "error indicators: yes" in result.stderr
+
+
+def test_score_runs_on_every_example():
+    for example in sorted(EXAMPLES.iterdir()):
+        result = run("score", str(example))
+        assert result.returncode == 0, (example, result.stderr)
+
+
+def test_missing_file_is_a_clean_error():
+    result = run("score", "/nonexistent/file.log")
+    assert result.returncode == 1
+    assert "pendrel:" in result.stderr and "Traceback" not in result.stderr

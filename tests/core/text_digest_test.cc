@@ -6,6 +6,7 @@
 
 #include "core/text/deflate_size.h"
 #include "core/text/digest.h"
+#include "core/text/md5_block.h"
 
 namespace pendrel::text {
 namespace {
@@ -28,6 +29,27 @@ TEST(Digest, KnownVectors) {
   }
   const std::uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
   EXPECT_EQ(to_hex(bytes, 4), "000fa0ff");
+}
+
+TEST(Digest, OneBlockKernelEqualsLibcrypto) {
+  const auto prefix64 = [](const Md5Digest& d) {
+    std::uint64_t h = 0;
+    for (int i = 0; i < 8; ++i) h = (h << 8) | d[i];
+    return h;
+  };
+  std::string data;
+  std::uint32_t x = 2463534242u;
+  for (std::size_t len = 0; len <= kMd5OneBlockMax; ++len) {
+    EXPECT_EQ(md5_prefix64_one_block(data), prefix64(md5(data))) << len;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    data.push_back(static_cast<char>(x));
+  }
+  for (std::uint32_t word : {0u, 0x64636261u, 0xFFFFFFFFu, 0x80808080u, x}) {
+    const std::string bytes(reinterpret_cast<const char*>(&word), 4);
+    EXPECT_EQ(md5_prefix64_four_bytes(word), prefix64(md5(bytes)));
+  }
 }
 
 TEST(DeflateSize, MeasuresZlibStreamAtLevelOne) {

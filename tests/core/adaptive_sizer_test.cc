@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/transforms/adaptive_sizer.h"
+
+namespace pendrel::transforms {
+namespace {
+
+namespace as = adaptive_sizer;
+
+std::vector<std::string_view> views(const std::vector<std::string>& items) {
+  return {items.begin(), items.end()};
+}
+
+std::size_t keep(const std::vector<std::string>& items, double bias, std::size_t min_k,
+                 std::optional<std::size_t> max_k) {
+  return adaptive_keep_count(std::span<const std::string>(items), bias, min_k, max_k);
+}
+
+std::size_t groups_of(const std::vector<std::string>& items) {
+  const auto v = views(items);
+  return as::count_near_duplicate_groups(as::simhash64_all(v), 3);
+}
+
+// A deterministic word generator: word(i) differs for every i.
+std::string word(std::uint64_t i) {
+  static const char* const kSyllables[] = {"ka", "lo", "mi", "ru", "te", "zo", "pa", "ne",
+                                           "vi", "su", "do", "ge", "bu", "fa", "hi", "jo"};
+  std::string w;
+  do {
+    w += kSyllables[i % 16];
+    i /= 16;
+  } while (i != 0);
+  return w + "x";
+}
+
+std::string sentence(std::uint64_t first, std::size_t words) {
+  std::string s;
+  for (std::size_t i = 0; i < words; ++i) {
+    if (i > 0) s += ' ';
+    s += word(first + i * 7919);
+  }
+  return s;
+}
+
+TEST(AdaptiveSizer, SimHashMatchesIndependentlyComputedValues) {
+  struct Case {
+    std::string text;
+    std::uint64_t fingerprint;
+  };
+  const std::vector<Case> cases = {
+      {"", 0xd41d8cd98f00b204ULL},  // one empty gram: MD5 of nothing
+      {"ab", 0x187ef4436122d1ccULL},  // shorter than four characters: one gram
+      {"AB", 0x187ef4436122d1ccULL},
+      {"Hello World", 0x4681260120120222ULL},
+      {"ERROR: disk /dev/sda1 full", 0x7fc8078723ac82d1ULL},
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xCE\x9A\xCE\x91\xCE\x9B\xCE\x9F\xCE\xA3",
+       0x13f2572b0dc8a67aULL},  // capital sigmas lower to final sigma
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9"
+       "\xE3\x83\x88",
+       0x66bbbd9239a79595ULL},
+      {"na\xC3\xAFve caf\xC3\xA9 \xF0\x9F\x98\x80 x", 0x9f49bd6829c3d762ULL},
+  };
+  std::vector<std::string_view> texts;
+  for (const Case& c : cases) {
+    EXPECT_EQ(as::simhash64(c.text), c.fingerprint) << c.text;
+    texts.push_back(c.text);
+  }
+  const std::vector<std::uint64_t> fast = as::simhash64_all(texts);
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(fast[i], cases[i].fingerprint) << i;
+}
+
+TEST(AdaptiveSizer, ShortSequencesComeBackWhole) {
+  const std::vector<std::string> eight(8, "same line");
+  EXPECT_EQ(keep(eight, 1.0, 10, 3), 8u);  // neither ceiling nor floor applies
+  EXPECT_EQ(keep({}, 1.0, 3, std::nullopt), 0u);
+}
+
+TEST(AdaptiveSizer, OneNearDuplicateGroup) {
+  const std::vector<std::string> same(30, "GET /api/v1/users 200 12ms");
+  EXPECT_EQ(keep(same, 1.0, 3, std::nullopt), 3u);
+  EXPECT_EQ(keep(same, 1.0, 0, std::nullopt), 1u);
+  EXPECT_EQ(keep(same, 5.0, 10, 2), 2u);  // the ceiling wins; bias is not applied
+}
+
+TEST(AdaptiveSizer, FlatCurveGivesTheFloor) {
+  // Every later item is a window of the first, so it adds no new bigram, and
+  // the windows repeat so that the groups stay below 70% of the items.
+  const std::string full = sentence(1, 40);
+  std::vector<std::string> items = {full};
+  const std::vector<std::string> words = [&] {
+    std::vector<std::string> w;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= full.size(); ++i) {
+      if (i == full.size() || full[i] == ' ') {
+        w.push_back(full.substr(start, i - start));
+        start = i + 1;
+      }
+    }
+    return w;
+  }();
+  for (int rep = 0; rep < 4; ++rep) {
+    for (std::size_t from : {0, 8, 16, 24, 30}) {
+      std::string window;
+      for (std::size_t i = from; i < from + 10; ++i) window += (window.empty() ? "" : " ") + words[i];
+      items.push_back(window);
+    }
+  }
+  const std::size_t u = groups_of(items);
+  ASSERT_GE(u, 4u);
+  ASSERT_LE(static_cast<double>(u) / static_cast<double>(items.size()), 0.7);
+  const auto curve = as::bigram_discovery_curve(views(items));
+  EXPECT_EQ(curve.front(), curve.back());
+  EXPECT_EQ(keep(items, 1.0, 2, std::nullopt), 2u);  // knee 1, lifted by min_k (1.2 x 2 -> 2)
+  EXPECT_EQ(keep(items, 1.0, 3, std::nullopt), 3u);
+}
+
+TEST(AdaptiveSizer, LinearCurveFallsBackToDiversity) {
+  std::vector<std::string> items;
+  for (int i = 0; i < 20; ++i) items.push_back(sentence(1000 + i * 131, 3));
+  const auto curve = as::bigram_discovery_curve(views(items));
+  for (std::size_t i = 0; i < curve.size(); ++i) ASSERT_EQ(curve[i], 2 * (i + 1));
+  const std::size_t u = groups_of(items);
+  ASSERT_GE(u, 4u);
+  const std::size_t diversity = as::to_count(20.0 * (0.3 + 0.7 * static_cast<double>(u) / 20.0));
+  EXPECT_EQ(keep(items, 1.0, 3, 12), std::min<std::size_t>(12, std::max<std::size_t>(3, diversity)));
+}
+
+TEST(AdaptiveSizer, KneeOfAConcaveCurve) {
+  // Ten sentences of eleven new words (ten new bigrams each), then two
+  // windows of earlier sentences repeated (no new bigrams): the knee is at
+  // item 10 and with 12 groups of 20 the ratio stays below 0.7.
+  std::vector<std::string> items;
+  for (int i = 0; i < 10; ++i) items.push_back(sentence(50000 + i * 977, 11));
+  const std::string early = items[2].substr(0, items[2].rfind(' ', items[2].size() / 2));
+  const std::string late = items[7].substr(items[7].find(' ', items[7].size() / 3) + 1);
+  for (int rep = 0; rep < 5; ++rep) {
+    items.push_back(early);
+    items.push_back(late);
+  }
+  const auto curve = as::bigram_discovery_curve(views(items));
+  ASSERT_EQ(curve[9], 100u);
+  ASSERT_EQ(curve.back(), 100u);
+  ASSERT_LE(groups_of(items), 14u);
+  EXPECT_EQ(keep(items, 1.0, 3, 10), 10u);
+  // 0.5 x 10 = 5; the head of five distinct sentences compresses far worse
+  // than the whole with its repeats (about 0.50 against 0.30), so 5 x 1.2.
+  EXPECT_EQ(keep(items, 0.5, 3, 10), 6u);
+}
+
+TEST(AdaptiveSizer, BiasZeroYieldsTheFloor) {
+  std::vector<std::string> items;
+  for (int i = 0; i < 40; ++i) items.push_back(sentence(7 + i * 313, 6));
+  ASSERT_GE(groups_of(items), 4u);
+  EXPECT_EQ(keep(items, 0.0, 3, std::nullopt), 3u);  // 3 x 1.2 truncates back to 3
+  // Uniform items compress alike in head and whole: the floor stands.
+  EXPECT_EQ(keep(items, 0.0, 6, std::nullopt), 6u);
+  // Negative and NaN biases count as zero.
+  EXPECT_EQ(keep(items, -2.0, 3, std::nullopt), 3u);
+  EXPECT_EQ(keep(items, std::nan(""), 3, std::nullopt), 3u);
+}
+
+TEST(AdaptiveSizer, CompressibilityBoundaryAt200Bytes) {
+  // Five highly compressible items, then five of noise: head and whole
+  // compress very differently, so the check raises k when it runs.
+  const auto make = [](std::size_t last_len) {
+    std::vector<std::string> items(5, std::string(20, 'a'));
+    std::uint32_t x = 12345;
+    for (int i = 0; i < 5; ++i) {
+      std::string noise;
+      for (std::size_t j = 0; j < (i == 4 ? last_len : 18); ++j) {
+        x = x * 1103515245u + 12345u;
+        noise.push_back(static_cast<char>('!' + (x >> 16) % 90));
+      }
+      items.push_back(noise);
+    }
+    return items;
+  };
+  // 5 x 20 + 4 x 18 + 9 line feeds = 181 bytes before the last item.
+  const std::vector<std::string> below = make(18);
+  const std::vector<std::string> at = make(19);
+  std::size_t below_size = 9, at_size = 9;
+  for (const auto& s : below) below_size += s.size();
+  for (const auto& s : at) at_size += s.size();
+  ASSERT_EQ(below_size, 199u);
+  ASSERT_EQ(at_size, 200u);
+  EXPECT_EQ(as::compressibility_check(views(below), 5, 10, 0.15), 5u);
+  EXPECT_EQ(as::compressibility_check(views(at), 5, 10, 0.15), 6u);
+  EXPECT_EQ(as::compressibility_check(views(at), 5, 5, 0.15), 5u);   // k at the ceiling
+  EXPECT_EQ(as::compressibility_check(views(at), 10, 20, 0.15), 10u);  // k at n
+}
+
+TEST(AdaptiveSizer, BigramCurveRules) {
+  struct Case {
+    std::vector<std::string> items;
+    std::vector<std::uint64_t> curve;
+  };
+  const std::vector<Case> cases = {
+      {{"ab\xE4\xB8\xAD" "cd"}, {4}},  // one CJK character: character pairs
+      {{"abcde"}, {1}},              // no CJK: (word, "")
+      {{"\xE4\xB8\xAD"}, {1}},       // a single character cannot pair
+      {{"a b c", "A B C", "b c d"}, {2, 2, 3}},  // lower-cased before pairing
+      {{"", "  \t", "x"}, {1, 1, 2}},            // ("", "") once
+      {{"x\xE3\x80\x80y"}, {1}},                 // ideographic space splits words
+      {{"\xE6\x97\xA5\xE6\x9C\xAC \xE8\xAA\x9E"}, {1}},  // two words: word pairs only
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(as::bigram_discovery_curve(views(c.items)), c.curve) << c.items[0];
+  }
+}
+
+TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithm) {
+  // Varied items: repeated lines, case changes, Greek with sigma, CJK, emoji,
+  // short and empty texts, ill-formed bytes, and JSON-like rows.
+  const std::vector<std::string> pieces = {
+      "ERROR", "Warn", "\xCE\xA3\xCE\x9F\xCE\xA3", "\xE6\x97\xA5\xE6\x9C\xAC", "\xF0\x9F\x98\x80",
+      "id=", "{\"k\":", "\xC3\x89t\xC3\xA9", "\x80", "  ", "\t", "x", "", "/var/log", "0x1F"};
+  std::uint64_t state = 42;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  for (int round = 0; round < 40; ++round) {
+    const std::size_t n = 5 + next() % 60;
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!items.empty() && next() % 4 == 0) {
+        items.push_back(items[next() % items.size()]);
+        continue;
+      }
+      std::string item;
+      const std::size_t parts = next() % 12;
+      for (std::size_t p = 0; p < parts; ++p) {
+        item += pieces[next() % pieces.size()];
+        if (next() % 3 == 0) item += ' ';
+        if (next() % 5 == 0) item += std::to_string(next() % 1000);
+      }
+      items.push_back(item);
+    }
+    const auto v = views(items);
+    const std::vector<std::uint64_t> fast = as::simhash64_all(v);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(fast[i], as::simhash64(v[i])) << items[i];
+    for (double bias : {0.0, 0.7, 1.0, 1.6}) {
+      for (std::size_t min_k : {0, 3, 10}) {
+        for (std::optional<std::size_t> max_k : {std::optional<std::size_t>(), std::optional<std::size_t>(7)}) {
+          ASSERT_EQ(adaptive_keep_count(std::span<const std::string_view>(v), bias, min_k, max_k),
+                    as::adaptive_keep_count_plain(v, bias, min_k, max_k))
+              << "round " << round << " bias " << bias << " min_k " << min_k;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pendrel::transforms

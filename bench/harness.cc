@@ -34,7 +34,7 @@ double report(std::string_view name, std::size_t bytes, double seconds,
 
 void keep(std::size_t value) {
   static volatile std::size_t sink;
-  sink = value;
+  sink = sink + value;
 }
 
 }  // namespace pendrel::bench

@@ -51,7 +51,7 @@ void AhoCorasick::build(const std::vector<std::string>& patterns, bool ascii_cas
   // Trie. Transition value 0 means "absent" while building (the root is never
   // a child, so 0 is free as a marker).
   constexpr std::size_t kMaxStates = std::numeric_limits<std::uint16_t>::max();
-  transitions_.assign(class_count_, 0);
+  std::vector<std::uint16_t> trie(class_count_, 0);
   depth_.assign(1, 0);
   output_length_.assign(1, 0);
   output_pattern_.assign(1, 0);
@@ -59,16 +59,16 @@ void AhoCorasick::build(const std::vector<std::string>& patterns, bool ascii_cas
     std::size_t state = 0;
     for (unsigned char byte : patterns[p]) {
       const std::size_t slot = state * class_count_ + byte_class_[byte];
-      if (transitions_[slot] == 0) {
+      if (trie[slot] == 0) {
         const std::size_t next = depth_.size();
         if (next >= kMaxStates) throw std::invalid_argument("too many patterns");
-        transitions_[slot] = static_cast<std::uint16_t>(next);
-        transitions_.resize(transitions_.size() + class_count_, 0);
+        trie[slot] = static_cast<std::uint16_t>(next);
+        trie.resize(trie.size() + class_count_, 0);
         depth_.push_back(static_cast<std::uint16_t>(depth_[state] + 1));
         output_length_.push_back(0);
         output_pattern_.push_back(0);
       }
-      state = transitions_[slot];
+      state = trie[slot];
     }
     if (output_length_[state] == 0) {  // the first of duplicate patterns wins
       output_length_[state] = static_cast<std::uint16_t>(patterns[p].size());
@@ -83,7 +83,7 @@ void AhoCorasick::build(const std::vector<std::string>& patterns, bool ascii_cas
   std::vector<std::uint16_t> queue;
   queue.reserve(state_count);
   for (std::size_t c = 0; c < class_count_; ++c) {
-    if (transitions_[c] != 0) queue.push_back(transitions_[c]);
+    if (trie[c] != 0) queue.push_back(trie[c]);
   }
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const std::uint16_t state = queue[head];
@@ -94,14 +94,21 @@ void AhoCorasick::build(const std::vector<std::string>& patterns, bool ascii_cas
     }
     for (std::size_t c = 0; c < class_count_; ++c) {
       const std::size_t slot = state * class_count_ + c;
-      const std::uint16_t via_failure = transitions_[fail * class_count_ + c];
-      if (transitions_[slot] != 0) {
-        failure[transitions_[slot]] = via_failure;
-        queue.push_back(transitions_[slot]);
+      const std::uint16_t via_failure = trie[fail * class_count_ + c];
+      if (trie[slot] != 0) {
+        failure[trie[slot]] = via_failure;
+        queue.push_back(trie[slot]);
       } else {
-        transitions_[slot] = via_failure;
+        trie[slot] = via_failure;
       }
     }
+  }
+
+  transitions_.resize(trie.size());
+  for (std::size_t slot = 0; slot < trie.size(); ++slot) {
+    const std::uint16_t next = trie[slot];
+    transitions_[slot] = static_cast<std::uint32_t>(next * class_count_) |
+                               (output_length_[next] != 0 ? kOutputFlag : 0u);
   }
 }
 
@@ -109,16 +116,30 @@ std::optional<AhoCorasick::Match> AhoCorasick::find(std::string_view haystack,
                                                     std::size_t from) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(haystack.data());
   const std::size_t size = haystack.size();
-  std::size_t state = 0;
-  std::optional<Match> best;
-  for (std::size_t i = from; i < size; ++i) {
-    state = transitions_[state * class_count_ + byte_class_[bytes[i]]];
-    const std::size_t end = i + 1;
-    if (best && end - depth_[state] > best->start) break;  // nothing can start early enough
-    const std::size_t length = output_length_[state];
-    if (length == 0) continue;
-    const std::size_t start = end - length;
-    if (!best || start < best->start || (start == best->start && length > best->end - best->start)) {
+  const std::uint32_t* table = transitions_.data();
+  std::uint32_t entry = 0;
+  std::size_t i = from;
+  // Hot loop: run until a state that ends a pattern.
+  for (; i < size; ++i) {
+    entry = table[(entry & ~kOutputFlag) + byte_class_[bytes[i]]];
+    if (entry & kOutputFlag) break;
+  }
+  if (i == size) return std::nullopt;
+
+  // A match ends at i + 1. A match starting earlier, or as early but longer,
+  // may still end later: keep going while the current state's string still
+  // reaches back to the best start.
+  std::size_t state = state_of(entry);
+  std::size_t end = i + 1;
+  Match best{output_pattern_[state], end - output_length_[state], end};
+  for (++i; i < size; ++i) {
+    entry = table[(entry & ~kOutputFlag) + byte_class_[bytes[i]]];
+    state = state_of(entry);
+    end = i + 1;
+    if (end - depth_[state] > best.start) break;
+    if (!(entry & kOutputFlag)) continue;
+    const std::size_t start = end - output_length_[state];
+    if (start < best.start || (start == best.start && end > best.end)) {
       best = Match{output_pattern_[state], start, end};
     }
   }
@@ -127,10 +148,11 @@ std::optional<AhoCorasick::Match> AhoCorasick::find(std::string_view haystack,
 
 bool AhoCorasick::contains_any(std::string_view haystack) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(haystack.data());
-  std::size_t state = 0;
+  const std::uint32_t* table = transitions_.data();
+  std::uint32_t entry = 0;
   for (std::size_t i = 0; i < haystack.size(); ++i) {
-    state = transitions_[state * class_count_ + byte_class_[bytes[i]]];
-    if (output_length_[state] != 0) return true;
+    entry = table[(entry & ~kOutputFlag) + byte_class_[bytes[i]]];
+    if (entry & kOutputFlag) return true;
   }
   return false;
 }

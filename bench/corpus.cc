@@ -1,0 +1,143 @@
+#include "corpus.h"
+
+#include <array>
+#include <cstdio>
+#include <random>
+#include <string_view>
+
+namespace pendrel::bench {
+namespace {
+
+template <std::size_t N>
+std::string_view pick(std::mt19937_64& rng, const std::array<std::string_view, N>& items) {
+  return items[rng() % N];
+}
+
+std::string timestamp(std::mt19937_64& rng, std::uint64_t& clock_ms) {
+  clock_ms += rng() % 900;
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "2026-11-%02u %02u:%02u:%02u.%03u",
+                static_cast<unsigned>(3 + clock_ms / 86400000 % 20), static_cast<unsigned>(clock_ms / 3600000 % 24),
+                static_cast<unsigned>(clock_ms / 60000 % 60), static_cast<unsigned>(clock_ms / 1000 % 60),
+                static_cast<unsigned>(clock_ms % 1000));
+  return buffer;
+}
+
+}  // namespace
+
+std::string log_corpus(std::size_t bytes, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  static constexpr std::array<std::string_view, 8> modules = {
+      "scheduler", "http.server", "db.pool", "cache", "auth.session", "worker[3]", "billing", "sync"};
+  static constexpr std::array<std::string_view, 10> routine = {
+      "request completed in 12ms status=200 path=/api/v1/orders",
+      "connection acquired from pool (active=7 idle=3)",
+      "cache hit ratio 0.93 over last 1000 lookups",
+      "processed batch of 250 records in 0.41s",
+      "heartbeat ok from node-7 (lag 3ms)",
+      "Compiling inventory v0.4.2 (/home/dev/inventory)",
+      "PASS src/orders/__tests__/service.test.ts (2.317 s)",
+      "tests/test_stock.py::test_release_after_expiry PASSED",
+      "Downloading crates ... resolved 214 packages",
+      "[INFO] Building jar: /home/dev/app/target/app-1.4.0.jar"};
+  static constexpr std::array<std::string_view, 5> warnings = {
+      "WARN deprecated config key 'pool.size', use 'pool.max_size'",
+      "warning: unused variable `retries` --> src/sync.rs:88:13",
+      "DeprecationWarning: datetime.utcnow() is deprecated and scheduled for removal",
+      "npm WARN deprecated inflight@1.0.6: This module is not supported",
+      "slow query took 2.4s: SELECT * FROM orders WHERE status = $1"};
+  static constexpr std::array<std::string_view, 5> errors = {
+      "ERROR failed to reserve stock for sku=A-1001: InsufficientStock",
+      "error[E0308]: mismatched types --> src/pricing.rs:41:18",
+      "FAILED tests/test_pricing.py::test_price_rounding - AssertionError",
+      "Exception in thread \"main\" java.lang.IllegalStateException: pool closed",
+      "fatal: unable to access remote: Connection timed out"};
+  static constexpr std::array<std::string_view, 6> trace = {
+      "Traceback (most recent call last):",
+      "  File \"/home/dev/app/inventory/store.py\", line 118, in reserve",
+      "    raise InsufficientStock(sku, requested=quantity, available=left)",
+      "    at com.example.app.Pool.acquire(Pool.java:212)",
+      "    at java.base/java.lang.Thread.run(Thread.java:833)",
+      "inventory.errors.InsufficientStock: A-1001: requested 3, available 2"};
+
+  std::string out;
+  out.reserve(bytes + 256);
+  std::uint64_t clock_ms = 0;
+  while (out.size() < bytes) {
+    const unsigned roll = static_cast<unsigned>(rng() % 1000);
+    const std::string stamp = timestamp(rng, clock_ms);
+    if (roll < 15) {
+      for (std::string_view line : trace) {
+        out += line;
+        out += '\n';
+      }
+      continue;
+    }
+    out += stamp;
+    out += ' ';
+    if (roll < 40) {
+      out += pick(rng, errors);
+    } else if (roll < 90) {
+      out += pick(rng, warnings);
+    } else {
+      out += "INFO [";
+      out += pick(rng, modules);
+      out += "] ";
+      out += pick(rng, routine);
+      out += " id=";
+      out += std::to_string(rng() % 1000000);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string json_rows_corpus(std::size_t bytes, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  static constexpr std::array<std::string_view, 6> statuses = {"active", "active", "active", "pending",
+                                                               "suspended", "error"};
+  static constexpr std::array<std::string_view, 6> names = {"Ada Lovelace", "Grace Hopper", "Alan Turing",
+                                                            "Edsger Dijkstra", "Barbara Liskov",
+                                                            "Donald Knuth"};
+  static constexpr std::array<std::string_view, 5> tags = {"\"beta\"", "\"internal\"", "\"eu-west\"",
+                                                           "\"priority\"", "\"legacy\""};
+  std::string out;
+  out.reserve(bytes + 256);
+  std::uint64_t clock_ms = 0;
+  for (std::uint64_t id = 1; out.size() < bytes; ++id) {
+    out += "{\"id\":";
+    out += std::to_string(id);
+    out += ",\"name\":\"";
+    out += pick(rng, names);
+    out += "\",\"email\":\"user";
+    out += std::to_string(rng() % 100000);
+    out += "@example.com\",\"status\":\"";
+    out += pick(rng, statuses);
+    out += "\",\"balance\":";
+    out += std::to_string(rng() % 100000 / 100.0);
+    out += ",\"updated_at\":\"";
+    out += timestamp(rng, clock_ms);
+    out += "\",\"tags\":[";
+    out += pick(rng, tags);
+    if (rng() % 2) {
+      out += ',';
+      out += pick(rng, tags);
+    }
+    out += "]}\n";
+  }
+  return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.emplace_back(text, start, end - start);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace pendrel::bench

@@ -1,0 +1,26 @@
+// Deterministic generators of realistic benchmark corpora.
+//
+// Each returns text of at least `bytes` bytes (cut at a line end), the same
+// for the same seed, so runs and machines compare like with like.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pendrel::bench {
+
+// Build and test output: timestamps, levels, test names, compiler messages,
+// stack traces, progress lines and summaries, in realistic proportions
+// (mostly routine lines, a few percent warnings and errors).
+std::string log_corpus(std::size_t bytes, std::uint64_t seed = 1);
+
+// One compact JSON object per line (records of an API listing: ids, names,
+// statuses, timestamps, nested tags), as a tool would print them.
+std::string json_rows_corpus(std::size_t bytes, std::uint64_t seed = 1);
+
+// Splits text into lines without their line ends.
+std::vector<std::string> split_lines(const std::string& text);
+
+}  // namespace pendrel::bench

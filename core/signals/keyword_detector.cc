@@ -10,11 +10,6 @@ namespace {
 constexpr const char* kKeywordBuildFault = "keyword automaton must build (static input)";
 constexpr const char* kIndicatorBuildFault = "indicator automaton must build (static input)";
 
-bool is_word_byte(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-         (byte >= '0' && byte <= '9') || byte == '_';
-}
-
 text::AhoCorasick build_automaton(const std::vector<std::string>& patterns, const char* fault) {
   try {
     return text::AhoCorasick(std::span<const std::string>(patterns), /*ascii_case_insensitive=*/true);
@@ -86,31 +81,15 @@ KeywordDetector::KeywordDetector(KeywordRegistry registry)
                                          registry_.importance.size(), KeywordCategory::kImportance);
 }
 
-std::optional<std::size_t> KeywordDetector::first_keyword(const text::AhoCorasick& automaton,
-                                                         std::string_view line) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-  std::optional<std::size_t> found;
-  // A match that fails the edge test is skipped whole: the search resumes
-  // after it, so "failures" (longest match "failure", then 's') yields nothing.
-  automaton.for_each_match(line, [&](const text::AhoCorasick::Match& match) {
-    const bool left_ok = match.start == 0 || !is_word_byte(bytes[match.start - 1]);
-    const bool right_ok = match.end == line.size() || !is_word_byte(bytes[match.end]);
-    if (!left_ok || !right_ok) return true;
-    found = match.pattern;
-    return false;
-  });
-  return found;
-}
-
 KeywordScore KeywordDetector::score(std::string_view line, KeywordContext context) const {
-  if (const auto keyword = first_keyword(error_or_importance_, line)) {
-    return score_of(error_or_importance_categories_[*keyword]);
+  if (const auto keyword = error_or_importance_.first_whole_word_match(line)) {
+    return score_of(error_or_importance_categories_[keyword->pattern]);
   }
   if (context == KeywordContext::kDiff) {
     // Diffs look for security terms only; warnings and markdown do not apply.
-    return first_keyword(security_, line) ? score_of(KeywordCategory::kSecurity) : KeywordScore{};
+    return security_.first_whole_word_match(line) ? score_of(KeywordCategory::kSecurity) : KeywordScore{};
   }
-  if (first_keyword(warning_, line)) return score_of(KeywordCategory::kWarning);
+  if (warning_.first_whole_word_match(line)) return score_of(KeywordCategory::kWarning);
   if (context == KeywordContext::kText) {
     for (const std::string& prefix : registry_.markdown_prefixes) {
       if (line.starts_with(prefix)) return score_of(KeywordCategory::kMarkdown);

@@ -85,11 +85,6 @@ class KeywordDetector final : public LineScorer {
   static const KeywordDetector& default_instance();
 
  private:
-  // Pattern index of the first leftmost-longest match that passes the
-  // word-edge test.
-  static std::optional<std::size_t> first_keyword(const text::AhoCorasick& automaton,
-                                                  std::string_view line);
-
   KeywordRegistry registry_;
   text::AhoCorasick error_or_importance_;
   std::vector<KeywordCategory> error_or_importance_categories_;

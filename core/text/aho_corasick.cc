@@ -146,6 +146,23 @@ std::optional<AhoCorasick::Match> AhoCorasick::find(std::string_view haystack,
   return best;
 }
 
+std::optional<AhoCorasick::Match> AhoCorasick::first_whole_word_match(std::string_view haystack) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(haystack.data());
+  const auto is_word_byte = [](unsigned char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+           byte == '_';
+  };
+  std::optional<Match> found;
+  for_each_match(haystack, [&](const Match& match) {
+    const bool left_edge = match.start == 0 || !is_word_byte(bytes[match.start - 1]);
+    const bool right_edge = match.end == haystack.size() || !is_word_byte(bytes[match.end]);
+    if (!left_edge || !right_edge) return true;
+    found = match;
+    return false;
+  });
+  return found;
+}
+
 bool AhoCorasick::contains_any(std::string_view haystack) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(haystack.data());
   const std::uint32_t* table = transitions_.data();

@@ -41,6 +41,14 @@ class AhoCorasick {
   // The leftmost-longest match starting at or after `from`, if any.
   std::optional<Match> find(std::string_view haystack, std::size_t from = 0) const;
 
+  // The first match, in the order of for_each_match, whose neighbours are
+  // word edges: the byte before it (if any) and the byte after it (if any)
+  // are not ASCII letters, digits or '_' (bytes 0x80 and above count as
+  // edges). A match that fails is skipped whole and the search resumes after
+  // it, so "failures" holds no whole-word "failure" and no shorter match at
+  // that start is tried.
+  std::optional<Match> first_whole_word_match(std::string_view haystack) const;
+
   // True when any pattern occurs anywhere; stops at the first match end.
   bool contains_any(std::string_view haystack) const;
 

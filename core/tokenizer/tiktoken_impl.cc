@@ -1,0 +1,366 @@
+#include "core/tokenizer/tiktoken_impl.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/common/fault.h"
+#include "core/tokenizer/bpe_data.h"
+
+namespace pendrel::tokenizer {
+namespace {
+
+constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
+constexpr std::string_view kMagic = "PDBPE001";
+constexpr std::size_t kNameField = 16;
+
+std::uint32_t read_u32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint64_t load64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+std::uint64_t load32(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The first min(size, 8) bytes as a little-endian number, zero-padded; reads
+// nothing outside [p, p + size).
+std::uint64_t load_head(const unsigned char* p, std::size_t size) {
+  if (size >= 8) return load64(p);
+  if (size >= 4) return load32(p) | load32(p + size - 4) << (8 * (size - 4));
+  std::uint64_t v = p[0];
+  if (size > 1) v |= static_cast<std::uint64_t>(p[1]) << 8;
+  if (size > 2) v |= static_cast<std::uint64_t>(p[2]) << 16;
+  return v;
+}
+
+std::uint64_t mix(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+std::uint64_t hash_bytes(std::uint64_t head, const unsigned char* p, std::size_t size) {
+  std::uint64_t h = mix(head ^ 0x243F6A8885A308D3ull, size ^ 0x13198A2E03707344ull);
+  for (std::size_t i = 8; i < size; i += 8) {
+    const std::uint64_t word = i + 8 <= size ? load64(p + i) : load64(p + size - 8);
+    h = mix(h ^ word, 0xA4093822299F31D0ull);
+  }
+  return h;
+}
+
+[[noreturn]] void fail_init(EncodingId id, const std::string& what) {
+  throw InternalFault(std::string(encoding_name(id)) + " init: " + what);
+}
+
+PiecePattern pattern_of(EncodingId id) {
+  switch (id) {
+    case EncodingId::kO200kBase:
+      return PiecePattern::kO200k;
+    case EncodingId::kCl100kBase:
+      return PiecePattern::kCl100k;
+    case EncodingId::kP50kBase:
+    case EncodingId::kR50kBase:
+      break;
+  }
+  return PiecePattern::kR50k;
+}
+
+}  // namespace
+
+struct BpeEncoding::Slot {
+  std::uint64_t head;  // first bytes of the token, zero-padded
+  std::uint32_t rank;
+  std::uint32_t size;  // 0 marks an empty slot
+};
+
+std::string_view encoding_name(EncodingId id) {
+  switch (id) {
+    case EncodingId::kO200kBase:
+      return "o200k_base";
+    case EncodingId::kCl100kBase:
+      return "cl100k_base";
+    case EncodingId::kP50kBase:
+      return "p50k_base";
+    case EncodingId::kR50kBase:
+      break;
+  }
+  return "r50k_base";
+}
+
+BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), pattern_(pattern_of(id)) {
+  const auto* base = reinterpret_cast<const unsigned char*>(blob.data());
+  const std::size_t blob_size = blob.size();
+  if (blob_size < kMagic.size() + 4 || blob.substr(0, kMagic.size()) != kMagic)
+    fail_init(id, "rank data has no valid header");
+  const std::uint32_t section_count = read_u32(base + kMagic.size());
+  const std::size_t directory = kMagic.size() + 4;
+  if (section_count > (blob_size - directory) / (kNameField + 8))
+    fail_init(id, "rank data directory is truncated");
+
+  const unsigned char* section = nullptr;
+  std::size_t section_size = 0;
+  for (std::uint32_t i = 0; i < section_count; ++i) {
+    const unsigned char* entry = base + directory + i * (kNameField + 8);
+    const std::string_view stored(reinterpret_cast<const char*>(entry), kNameField);
+    if (stored.substr(0, stored.find('\0')) != encoding_name(id)) continue;
+    const std::size_t offset = read_u32(entry + kNameField);
+    section_size = read_u32(entry + kNameField + 4);
+    if (offset > blob_size || section_size > blob_size - offset)
+      fail_init(id, "rank section lies outside the data");
+    section = base + offset;
+  }
+  if (section == nullptr) fail_init(id, "no rank section for this encoding");
+  if (section_size < 8) fail_init(id, "rank section is truncated");
+
+  const std::size_t token_count = read_u32(section);
+  const std::size_t run_count = read_u32(section + 4);
+  std::size_t cursor = 8;
+  if (run_count > (section_size - cursor) / 8) fail_init(id, "rank runs are truncated");
+  const unsigned char* runs = section + cursor;
+  cursor += run_count * 8;
+  if (token_count > section_size - cursor) fail_init(id, "token lengths are truncated");
+  const unsigned char* lengths = section + cursor;
+  cursor += token_count;
+  token_bytes_ = section + cursor;
+  const std::size_t bytes_available = section_size - cursor;
+
+  // Ranks: runs of consecutive values, increasing, covering every token.
+  std::size_t covered = 0;
+  std::uint64_t next_rank = 0;
+  for (std::size_t r = 0; r < run_count; ++r) {
+    const std::uint64_t first = read_u32(runs + r * 8);
+    const std::uint64_t length = read_u32(runs + r * 8 + 4);
+    if (first < next_rank || length == 0) fail_init(id, "rank runs are not increasing");
+    next_rank = first + length;
+    covered += length;
+  }
+  if (covered != token_count || token_count == 0 || next_rank >= kNoRank)
+    fail_init(id, "rank runs do not match the token count");
+  const std::size_t rank_limit = static_cast<std::size_t>(next_rank);
+
+  token_count_ = token_count;
+  offset_by_rank_ = std::make_unique<std::uint32_t[]>(rank_limit + 1);
+  pair_rank_ = std::make_unique<std::uint32_t[]>(1u << 16);
+  std::fill_n(pair_rank_.get(), 1u << 16, kNoRank);
+  std::size_t slot_count = 1024;
+  while (slot_count < token_count * 2) slot_count *= 2;
+  slots_ = std::make_unique<Slot[]>(slot_count);  // value-initialised: every size is 0
+  slot_mask_ = slot_count - 1;
+
+  std::size_t offset = 0;
+  std::size_t token = 0;
+  bool single_byte[256] = {};
+  for (std::size_t r = 0; r < run_count; ++r) {
+    const std::uint32_t first = read_u32(runs + r * 8);
+    const std::uint32_t length = read_u32(runs + r * 8 + 4);
+    for (std::uint32_t k = 0; k < length; ++k, ++token) {
+      const std::uint32_t rank = first + k;
+      const std::size_t size = lengths[token];
+      if (size == 0 || size > bytes_available - offset) fail_init(id, "token bytes are truncated");
+      const unsigned char* bytes = token_bytes_ + offset;
+      if (find(bytes, size) != kNoRank) fail_init(id, "a token appears twice");
+      const std::uint64_t head = load_head(bytes, size);
+      std::uint64_t i = hash_bytes(head, bytes, size) & slot_mask_;
+      while (slots_[i].size != 0) i = (i + 1) & slot_mask_;
+      slots_[i] = Slot{head, rank, static_cast<std::uint32_t>(size)};
+      offset_by_rank_[rank] = static_cast<std::uint32_t>(offset);
+      if (size == 1) single_byte[bytes[0]] = true;
+      if (size == 2) pair_rank_[bytes[0] << 8 | bytes[1]] = rank;
+      max_token_size_ = std::max(max_token_size_, size);
+      offset += size;
+    }
+  }
+  if (offset != bytes_available) fail_init(id, "token bytes do not match the token lengths");
+  // Merging starts from single bytes, so every byte must be a token.
+  if (std::find(std::begin(single_byte), std::end(single_byte), false) != std::end(single_byte))
+    fail_init(id, "a single byte is not a token");
+}
+
+BpeEncoding::~BpeEncoding() = default;
+
+std::uint32_t BpeEncoding::find(const unsigned char* bytes, std::size_t size) const {
+  if (size > max_token_size_) return kNoRank;
+  const std::uint64_t head = load_head(bytes, size);
+  std::uint64_t i = hash_bytes(head, bytes, size) & slot_mask_;
+  for (;; i = (i + 1) & slot_mask_) {
+    const Slot& slot = slots_[i];
+    if (slot.size == 0) return kNoRank;
+    if (slot.head != head || slot.size != size) continue;
+    if (size <= 8 || std::memcmp(token_bytes_ + offset_by_rank_[slot.rank] + 8, bytes + 8, size - 8) == 0)
+      return slot.rank;
+  }
+}
+
+std::int64_t BpeEncoding::rank_of(std::string_view bytes) const {
+  if (bytes.empty()) return -1;
+  const std::uint32_t rank = find(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return rank == kNoRank ? -1 : static_cast<std::int64_t>(rank);
+}
+
+namespace {
+
+// Pieces up to this size merge in fixed arrays with a linear scan for the
+// lowest rank, longer ones with a heap.
+constexpr std::size_t kShortPiece = 64;
+
+}  // namespace
+
+std::size_t BpeEncoding::merge_short(const unsigned char* bytes, std::size_t size) const {
+  // start[i] is where part i begins (start[parts] == size); rank[i] is the rank
+  // of the token formed by parts i and i + 1, kNoRank when there is none.
+  std::uint32_t start[kShortPiece + 1];
+  std::uint32_t rank[kShortPiece];
+  std::size_t parts = size;
+  for (std::size_t i = 0; i + 1 < size; ++i) {
+    start[i] = static_cast<std::uint32_t>(i);
+    rank[i] = pair_rank_[bytes[i] << 8 | bytes[i + 1]];
+  }
+  start[size - 1] = static_cast<std::uint32_t>(size - 1);
+  start[size] = static_cast<std::uint32_t>(size);
+  rank[size - 1] = kNoRank;
+  for (;;) {
+    std::uint32_t best = kNoRank;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 1 < parts; ++i) {
+      if (rank[i] < best) {
+        best = rank[i];
+        at = i;
+      }
+    }
+    if (best == kNoRank) return parts;
+    // Parts `at` and `at + 1` become one.
+    std::memmove(start + at + 1, start + at + 2, (parts - at - 1) * sizeof start[0]);
+    std::memmove(rank + at + 1, rank + at + 2, (parts - at - 2) * sizeof rank[0]);
+    --parts;
+    rank[at] = at + 1 < parts ? find(bytes + start[at], start[at + 2] - start[at]) : kNoRank;
+    if (at > 0) rank[at - 1] = find(bytes + start[at - 1], start[at + 1] - start[at - 1]);
+  }
+}
+
+std::size_t BpeEncoding::merge_long(const unsigned char* bytes, std::size_t size) const {
+  // Parts form a linked list over their start offsets; a min-heap of
+  // (rank << 32 | start) yields the lowest rank, leftmost first. Entries whose
+  // pair has changed since they were pushed are skipped when popped.
+  std::vector<std::uint32_t> next(size + 1);
+  std::vector<std::uint32_t> prev(size + 1);
+  std::vector<std::uint32_t> rank(size + 1, kNoRank);
+  std::vector<std::uint64_t> heap;
+  heap.reserve(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    next[i] = static_cast<std::uint32_t>(i + 1);
+    prev[i] = static_cast<std::uint32_t>(i - 1);  // unused for i == 0
+    if (i + 1 < size) {
+      rank[i] = pair_rank_[bytes[i] << 8 | bytes[i + 1]];
+      if (rank[i] != kNoRank) heap.push_back(static_cast<std::uint64_t>(rank[i]) << 32 | i);
+    }
+  }
+  const std::greater<std::uint64_t> later;
+  std::make_heap(heap.begin(), heap.end(), later);
+  std::size_t parts = size;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    const std::uint64_t top = heap.back();
+    heap.pop_back();
+    const std::uint32_t i = static_cast<std::uint32_t>(top);
+    if (rank[i] != top >> 32) continue;
+    const std::uint32_t joined = next[i];
+    const std::uint32_t after = next[joined];
+    next[i] = after;
+    if (after < size) prev[after] = i;
+    rank[joined] = kNoRank;
+    --parts;
+    rank[i] = after < size ? find(bytes + i, next[after] - i) : kNoRank;
+    if (rank[i] != kNoRank) {
+      heap.push_back(static_cast<std::uint64_t>(rank[i]) << 32 | i);
+      std::push_heap(heap.begin(), heap.end(), later);
+    }
+    if (i > 0) {
+      const std::uint32_t before = prev[i];
+      rank[before] = find(bytes + before, after - before);
+      if (rank[before] != kNoRank) {
+        heap.push_back(static_cast<std::uint64_t>(rank[before]) << 32 | before);
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+    }
+  }
+  return parts;
+}
+
+std::size_t BpeEncoding::count_piece(const unsigned char* bytes, std::size_t size) const {
+  if (size == 1) return 1;
+  if (find(bytes, size) != kNoRank) return 1;
+  if (size <= kShortPiece) return merge_short(bytes, size);
+  return merge_long(bytes, size);
+}
+
+template <std::size_t (*PieceEnd)(const pretokenize_detail::Scanner&, std::size_t)>
+std::size_t BpeEncoding::count_with(std::string_view text) const {
+  const pretokenize_detail::Scanner scanner(text);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t total = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = PieceEnd(scanner, pos);
+    total += count_piece(bytes + pos, end - pos);
+    pos = end;
+  }
+  return total;
+}
+
+std::size_t BpeEncoding::count_tokens(std::string_view text) const {
+  switch (pattern_) {
+    case PiecePattern::kO200k:
+      return count_with<pretokenize_detail::o200k_piece_end>(text);
+    case PiecePattern::kCl100k:
+      return count_with<pretokenize_detail::cl100k_piece_end>(text);
+    case PiecePattern::kR50k:
+      break;
+  }
+  return count_with<pretokenize_detail::r50k_piece_end>(text);
+}
+
+namespace {
+
+std::shared_ptr<const BpeEncoding> build_shared(EncodingId id) {
+  // Never freed: counting threads may outlive static destruction at exit.
+  const auto* encoding = new BpeEncoding(id, embedded_bpe_ranks());
+  return std::shared_ptr<const BpeEncoding>(encoding, [](const BpeEncoding*) {});
+}
+
+}  // namespace
+
+std::shared_ptr<const BpeEncoding> bpe_encoding(EncodingId id) {
+  // One function-local static per encoding: C++ runs each initialiser once,
+  // blocking concurrent first callers; a failed build throws and is retried
+  // by the next caller.
+  switch (id) {
+    case EncodingId::kO200kBase: {
+      static const std::shared_ptr<const BpeEncoding> o200k = build_shared(id);
+      return o200k;
+    }
+    case EncodingId::kCl100kBase: {
+      static const std::shared_ptr<const BpeEncoding> cl100k = build_shared(id);
+      return cl100k;
+    }
+    case EncodingId::kP50kBase: {
+      static const std::shared_ptr<const BpeEncoding> p50k = build_shared(id);
+      return p50k;
+    }
+    case EncodingId::kR50kBase:
+      break;
+  }
+  static const std::shared_ptr<const BpeEncoding> r50k = build_shared(EncodingId::kR50kBase);
+  return r50k;
+}
+
+}  // namespace pendrel::tokenizer

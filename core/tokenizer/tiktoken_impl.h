@@ -1,0 +1,77 @@
+// The published byte-pair encodings o200k_base, cl100k_base, p50k_base and
+// r50k_base, for counting tokens.
+//
+// An encoding cuts a text into pieces with its pre-tokeniser and counts, for
+// each piece, the parts left when byte-pair merging stops: a piece that is a
+// token itself counts 1, otherwise adjacent parts merge, lowest rank first
+// (leftmost among equals), until no adjacent pair forms a token. Special-token
+// texts such as "<|endoftext|>" are ordinary text here.
+//
+// The rank tables are embedded in the library at build time (see
+// bpe_data.cmake). Each encoding is built once per process on first use and is
+// immutable afterwards, so any number of threads may count with it at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "core/tokenizer/pretokenize.h"
+
+namespace pendrel::tokenizer {
+
+enum class EncodingId : std::uint8_t { kO200kBase, kCl100kBase, kP50kBase, kR50kBase };
+
+// "o200k_base", "cl100k_base", "p50k_base" or "r50k_base".
+std::string_view encoding_name(EncodingId id);
+
+class BpeEncoding {
+ public:
+  // Builds encoding `id` from a rank blob in the embedded layout (see
+  // make_bpe_blob.py). Throws InternalFault whose message is the encoding name,
+  // " init: " and what is wrong, when the blob lacks the encoding or is damaged.
+  BpeEncoding(EncodingId id, std::string_view blob);
+  ~BpeEncoding();
+  BpeEncoding(const BpeEncoding&) = delete;
+  BpeEncoding& operator=(const BpeEncoding&) = delete;
+
+  // Number of tokens the published encoder produces for `text` (0 for the
+  // empty text). Bytes that are not well-formed UTF-8 are counted like any
+  // other bytes; this never fails.
+  std::size_t count_tokens(std::string_view text) const;
+
+  // Rank of the token whose bytes are exactly `bytes`, or -1 when none is.
+  std::int64_t rank_of(std::string_view bytes) const;
+
+  EncodingId id() const { return id_; }
+  std::string_view name() const { return encoding_name(id_); }
+  std::size_t token_count() const { return token_count_; }
+
+ private:
+  struct Slot;
+
+  std::uint32_t find(const unsigned char* bytes, std::size_t size) const;
+  std::size_t count_piece(const unsigned char* bytes, std::size_t size) const;
+  std::size_t merge_short(const unsigned char* bytes, std::size_t size) const;
+  std::size_t merge_long(const unsigned char* bytes, std::size_t size) const;
+  template <std::size_t (*PieceEnd)(const pretokenize_detail::Scanner&, std::size_t)>
+  std::size_t count_with(std::string_view text) const;
+
+  EncodingId id_;
+  PiecePattern pattern_;
+  std::size_t token_count_ = 0;
+  std::size_t max_token_size_ = 0;
+  const unsigned char* token_bytes_ = nullptr;    // inside the blob, which outlives the encoding
+  std::unique_ptr<std::uint32_t[]> offset_by_rank_;
+  std::unique_ptr<std::uint32_t[]> pair_rank_;    // rank of each two-byte token, by (b0 << 8 | b1)
+  std::unique_ptr<Slot[]> slots_;
+  std::uint64_t slot_mask_ = 0;
+};
+
+// The encoding `id` built from the embedded tables: built on first use (once,
+// also under concurrent first use), shared afterwards and kept until exit.
+// Throws InternalFault ("<name> init: ...") if the embedded data is damaged.
+std::shared_ptr<const BpeEncoding> bpe_encoding(EncodingId id);
+
+}  // namespace pendrel::tokenizer

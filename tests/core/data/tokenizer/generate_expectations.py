@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""Writes expectations.json: texts and their token counts by PyPI tiktoken.
+
+Run with a Python that has tiktoken installed (scripts/requirements-dev.txt):
+    .venv/bin/python tests/core/data/tokenizer/generate_expectations.py [BPE_DIR]
+
+tiktoken runs offline: its cache directory is a temporary folder holding the
+four rank files (BPE_DIR, default ../shared/data/bpe next to the checkout)
+under the names tiktoken derives from their download URLs. Counts use ordinary
+encoding, so special-token texts count as plain text.
+"""
+import hashlib
+import json
+import os
+import random
+import shutil
+import sys
+import tempfile
+
+ENCODINGS = ["o200k_base", "cl100k_base", "p50k_base", "r50k_base"]
+URL = "https://openaipublic.blob.core.windows.net/encodings/{}.tiktoken"
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", "..", ".."))
+
+PROSE = (
+    "The quick brown fox jumps over the lazy dog. It's a well-known pangram, isn't it? "
+    "We'll see; they've said they'd come, but I'm not sure they're ready.\n"
+    "DON'T SHOUT. I'LL WAIT. SHE'S HERE, WE'RE DONE, THEY'VE GONE, HE'D KNOW, I'M FINE.\n"
+    "Mixed case: Don'T, We'Re, You'Ve, It'S, I'Ll, 'tis, rock 'n' roll, the dogs' bowls.\n"
+    "Long s and folds: 'ſ 'ſt Teſt, the Kelvin sign \u212a and 'K.\n"
+    "Typography \u201cquoted\u201d \u2018single\u2019 \u2014 dashes \u2013 ellipsis\u2026 "
+    "na\u00efve caf\u00e9 co\u00f6perate \u00c6sop \u0152uvre \u00df \u1e9e.\n"
+    "Numbers: 1, 12, 123, 1234, 12345, 3.14159, 1e-10, 0xDEADBEEF, 1,000,000 and \u00bd \u2153 \u216b \u00b2.\n"
+    "CamelCaseWords HTTPServer getHTTPResponseCode XMLHttpRequest iPhone McDonald's O'Neill.\n"
+)
+
+CODE = '''#include <vector>
+namespace demo {
+// Returns the sum of `values`.
+template <class T>
+T sum(const std::vector<T>& values) {
+\tT total{};
+\tfor (const auto& v : values) total += v;  // accumulate
+\treturn total;
+}
+}  // namespace demo
+
+def parse(path: str) -> dict[str, int]:
+    """Parse the file at *path*."""
+    with open(path, encoding="utf-8") as handle:
+        return {k: int(v) for k, v in (line.split("=", 1) for line in handle if line.strip())}
+
+const re = /^(?:[a-z0-9!#$%&'*+/=?^_`{|}~-]+)@example\\.com$/i;
+if (a !== b && c >= 0x1F) { console.log(`${a}/${b}`); }
+    \t  mixed   indentation\t\there
+'''
+
+JSON_TEXT = json.dumps(
+    [
+        {"id": 1, "name": "alpha", "tags": ["x", "y"], "score": 0.93, "ok": True, "note": None},
+        {"id": 2, "name": "Beta \u00fcber", "tags": [], "score": -1.5e3, "ok": False, "path": "/usr/local/bin"},
+        {"id": 3, "name": "\u4e2d\u6587", "nested": {"a": [1, 2, {"b": "c"}]}, "url": "https://x.io/a/b?c=d&e=f"},
+    ],
+    indent=2,
+    ensure_ascii=False,
+) + "\n" + json.dumps({"compact": [1, 2, 3], "s": "a\"b\\c\n"}, separators=(",", ":"))
+
+LOGS = (
+    "2024-03-01T12:34:56.789Z INFO  [main] server.py:42 Started worker pid=31337 port=8080\n"
+    "2024-03-01T12:34:57.001Z WARN  [pool-3] db/conn.go:117 slow query took 1532ms: SELECT * FROM users WHERE id = 42;\n"
+    "2024-03-01T12:34:58.000Z ERROR [main] Traceback (most recent call last):\n"
+    '  File "/srv/app/handlers.py", line 88, in handle\n'
+    "    raise ValueError(f\"bad input: {value!r}\")\n"
+    "ValueError: bad input: 'abc'\r\n"
+    "E   AssertionError: assert 3 == 4\r\n"
+    "sha256=9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08 size=1048576\n"
+    "GET /api/v1/items?page=2&limit=50 HTTP/1.1 200 0.023s \"Mozilla/5.0 (X11; Linux x86_64)\"\n"
+    "////////// ---------- ========== ********** __________ ..........\n"
+    "a/b/c/d.txt:12:    return x // 2\n"
+)
+
+CHINESE = "\u4eca\u5929\u5929\u6c14\u5f88\u597d\uff0c\u6211\u4eec\u53bb\u516c\u56ed\u6563\u6b65\u5427\u3002\u4eba\u5de5\u667a\u80fd\u6b63\u5728\u6539\u53d8\u4e16\u754c\uff0c\u5927\u578b\u8bed\u8a00\u6a21\u578b\u53ef\u4ee5\u7406\u89e3\u548c\u751f\u6210\u6587\u672c\u3002"
+JAPANESE = "\u4eca\u65e5\u306f\u3044\u3044\u5929\u6c17\u3067\u3059\u306d\u3002\u30ab\u30bf\u30ab\u30ca\u3068\u3072\u3089\u304c\u306a\u3092\u6df7\u305c\u305f\u6587\u7ae0\u3001\uff8a\uff9d\uff76\uff78\uff76\uff85\u3082\u3002\u6771\u4eac\u30bf\u30ef\u30fc\u306f333\u30e1\u30fc\u30c8\u30eb\u3067\u3059\u3002"
+KOREAN = "\uc548\ub155\ud558\uc138\uc694. \uc624\ub298\uc740 \ub0a0\uc528\uac00 \uc88b\uc2b5\ub2c8\ub2e4. \ud55c\uad6d\uc5b4 \ud14d\uc2a4\ud2b8\ub97c \ud1a0\ud070\uc73c\ub85c \ub098\ub215\ub2c8\ub2e4."
+ARABIC = "\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645! \u0647\u0630\u0627 \u0646\u0635 \u0639\u0631\u0628\u064a\u064c \u0645\u064e\u0634\u0643\u0648\u0644\u064c \u0645\u0639 \u0623\u0631\u0642\u0627\u0645 \u0661\u0662\u0663 \u0648\u0640\u0640\u0640\u0637\u0648\u064a\u0644."
+OTHER_SCRIPTS = (
+    "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440! \u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u0394\u039f\u039a\u0399\u039c\u0397. "
+    "\u0928\u092e\u0938\u094d\u0924\u0947 \u0926\u0941\u0928\u093f\u092f\u093e\u0964 \u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23\u0e31\u0e1a "
+    "\u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd \u10d2\u10d0\u10db\u10d0\u10e0\u10ef\u10dd\u10d1\u10d0 \u01c4\u01c5\u01c6 \u02b0\u02b1 \u3005\u3006"
+)
+EMOJI = (
+    "Emoji: \U0001f600\U0001f601 \U0001f44d\U0001f3fd \U0001f468\u200d\U0001f469\u200d\U0001f467\u200d\U0001f466 "
+    "\U0001f3f3\ufe0f\u200d\U0001f308 \U0001f1fa\U0001f1f8\U0001f1ef\U0001f1f5 1\ufe0f\u20e3 #\ufe0f\u20e3 "
+    "\u2764\ufe0f\u200d\U0001f525 \U0001f9d1\U0001f3ff\u200d\U0001f4bb \U0001f3f4\U000e0067\U000e0062\U000e0065\U000e006e\U000e0067\U000e007f "
+    "\U0001d400\U0001d41a\U0001d7ce \U00020000\U0002a6d6 \U0001f004\U0001f0cf"
+)
+COMBINING = (
+    "e\u0301 a\u0300\u0301\u0302 Z\u0351\u036b\u0343\u036a\u0302\u036b\u033d\u034f\u0334\u0319\u0324\u031e\u0349\u035a\u032f\u031e\u0320\u034d "
+    "\u0301start \u0301\u0302 x\u20dd \u0915\u094d\u0937 n\u0303o\u0308 A\u030a\u0301"
+)
+SPECIALS = (
+    "<|endoftext|> text <|endoftext|><|fim_prefix|>a<|fim_middle|>b<|fim_suffix|>c<|endofprompt|>"
+    " <|im_start|>user\nhi<|im_end|>"
+)
+
+
+def whitespace_cases():
+    cases = []
+    for n in (1, 2, 3, 4, 7, 8, 15, 16, 31, 64, 100):
+        cases.append(" " * n)
+        cases.append("x" + " " * n + "y")
+        cases.append("x" + "\t" * n + "y")
+        cases.append("\n" * n)
+        cases.append("a" + "\n" * n + "b")
+        cases.append(" " * n + "\n" + " " * n + "z")
+        cases.append("1" * n)
+        cases.append("x" + "0" * n + "x")
+    cases += [
+        "\r\n\r\n", "a\r\nb\r\n", " \n \n ", "\t\n\t", "x \u00a0 y", "\u3000\u3000\u4e2d", "a\u2028b\u2029c",
+        "\u0085x", "\u000b\u000cX", "\u001c\u001d\u001e\u001fq", "end   ", "end\n\n", "  lead", "\n\n  lead",
+        "x\n  \n  y", "//\n//\n", "a./\n/b", "!!\r\n\r\n//x", " .\r\n", ") \n", "x\n  ", "x\n\t",
+        "end \n ", "a \n", "a\t\t", "a  \n  b",
+    ]
+    return cases
+
+
+def random_cases(count, seed):
+    pool = [
+        " ", " ", "\t", "\n", "\r", "\u00a0", "\u3000", "a", "b", "Z", "Q", "s", "S", "t", "l", "L", "r", "e", "E", "v",
+        "d", "m", "'", "'", "\u017f", "\u212a", "/", ".", "-", "_", "(", ")", "1", "7", "0", "\u00bd", "\u216b",
+        "\u0663", "\u00e9", "\u00c9", "\u0301", "\u0308", "\u4e2d", "\u6587", "\u3042", "\u30ab", "\u01c5", "\u02b0",
+        "\u0905", "\u093f", "\U0001f600", "\u200d", "\ufe0f", "\U0001f3fd", "\u05d0", "\u0640", "\u0431", "\u0416",
+        "\u03a9", "\u1e9e", "\u00df", "<|endoftext|>", "\u2019", "$", "#", "\\", "\"", "\u2603",
+    ]
+    rng = random.Random(seed)
+    return ["".join(rng.choice(pool) for _ in range(rng.randint(1, 24))) for _ in range(count)]
+
+
+def structured_cases(count, seed):
+    # Short strings over one representative of each class the pre-tokenisers
+    # tell apart, so that boundaries (spaces before words, newlines before the
+    # end, contractions after words, marks after letters) occur in every order.
+    pool = [" ", " ", " ", "\n", "\n", "\t", "\r", "a", "x", "A", "1", "2", ".", "/", "'", "s", "T", "ll",
+            "\u0301", "\u4e2d", "\u01c5", "\u02b0"]
+    rng = random.Random(seed)
+    return ["".join(rng.choice(pool) for _ in range(rng.randint(1, 10))) for _ in range(count)]
+
+
+def space_combination_cases():
+    middles = [""]
+    for _ in range(3):
+        middles = middles + [m + c for m in middles for c in " \n\t" if len(m) < 3]
+    middles = sorted(set(m for m in middles if m))
+    return [p + m + s for p in ("x", "x.") for m in middles for s in ("", "y", "1")]
+
+
+def boundary_cases(encodings, per_encoding, seed):
+    # Tokens of the vocabulary that the encoding's own pattern cuts into two or
+    # more pieces: counting them exposes any piece boundary drawn in the wrong
+    # place, which most texts hide because the parts are separate tokens anyway.
+    import base64
+    import regex
+
+    rng = random.Random(seed)
+    cases = []
+    for name, enc in encodings.items():
+        pattern = regex.compile(enc._pat_str)
+        split = []
+        for token in enc.token_byte_values():
+            try:
+                text = token.decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            if len(pattern.findall(text)) > 1:
+                split.append(text)
+        split.sort()
+        for text in rng.sample(split, min(per_encoding, len(split))):
+            cases += [text, "x" + text, text + "x", "1" + text + " "]
+    return cases
+
+
+def long_cases():
+    rng = random.Random(7)
+    hex_blob = "".join(rng.choice("0123456789abcdef") for _ in range(300))
+    b64_blob = "".join(rng.choice("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/") for _ in range(400))
+    return [
+        "a" * 1000,
+        "ab" * 300,
+        "\u4e2d" * 200,
+        CHINESE * 4,
+        JAPANESE * 3,
+        hex_blob,
+        b64_blob,
+        "supercalifragilisticexpialidocious" * 5,
+        "9" * 500,
+        "-" * 300 + "=" * 300,
+        " " * 1000 + "x",
+        "\U0001f600" * 50,
+    ] + [
+        # Single pieces long enough for the heap-based merge, with merges at
+        # every position.
+        "".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(65, 300)))
+        for _ in range(10)
+    ] + [
+        "".join(chr(rng.randint(0x4E00, 0x4FFF)) for _ in range(rng.randint(30, 120))) for _ in range(5)
+    ] + [
+        "".join(chr(rng.randint(0x430, 0x44F)) for _ in range(rng.randint(40, 150))) for _ in range(5)
+    ]
+
+
+def corpus(encodings):
+    named = [PROSE, CODE, JSON_TEXT, LOGS, CHINESE, JAPANESE, KOREAN, ARABIC, OTHER_SCRIPTS, EMOJI, COMBINING, SPECIALS]
+    return (named + whitespace_cases() + long_cases() + random_cases(300, 20241213)
+            + structured_cases(900, 1213) + space_combination_cases()
+            + ["\u65e0\u7801AV", " \u5929\u5929\u4e2d\u5f69\u7968APP"] + boundary_cases(encodings, 60, 5))
+
+
+def main(argv):
+    bpe_dir = argv[1] if len(argv) > 1 else os.path.join(ROOT, "..", "shared", "data", "bpe")
+    cache = tempfile.mkdtemp(prefix="tiktoken-cache-")
+    try:
+        for name in ENCODINGS:
+            key = hashlib.sha1(URL.format(name).encode()).hexdigest()
+            shutil.copyfile(os.path.join(bpe_dir, name + ".tiktoken"), os.path.join(cache, key))
+        os.environ["TIKTOKEN_CACHE_DIR"] = cache
+        import tiktoken
+
+        encodings = {name: tiktoken.get_encoding(name) for name in ENCODINGS}
+        seen = set()
+        lines = []
+        for text in corpus(encodings):
+            if text in seen:
+                continue
+            seen.add(text)
+            row = [text] + [len(enc.encode_ordinary(text)) for enc in encodings.values()]
+            lines.append(json.dumps(row, ensure_ascii=True))
+        with open(os.path.join(HERE, "expectations.json"), "w", encoding="utf-8") as f:
+            f.write('{"generator": %s,\n"encodings": %s,\n"cases": [\n' % (
+                json.dumps("tiktoken " + tiktoken.__version__), json.dumps(ENCODINGS)))
+            f.write(",\n".join(lines))
+            f.write("\n]}\n")
+        cases = lines
+        print("wrote %d cases" % len(cases))
+    finally:
+        shutil.rmtree(cache, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

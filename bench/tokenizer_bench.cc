@@ -1,0 +1,88 @@
+// Token counting with the published byte-pair encodings.
+//
+//   build/<dir>/bench/tokenizer_bench              first-use build times, and counting
+//                                                  over generated logs and JSON rows
+//                                                  against zlib level 1
+//   build/<dir>/bench/tokenizer_bench FILE ENC...  one line per encoding for
+//                                                  bench/tokenizer_bench.py:
+//                                                  "<encoding> <tokens> <best seconds>"
+//
+// The comparison with tiktoken (target: at least 3 times its single-thread
+// throughput over 10 MB of mixed text, identical counts) is in
+// bench/tokenizer_bench.py, which times tiktoken on the same bytes in the same
+// run and calls this binary for the native side.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/tokenizer/tiktoken_impl.h"
+#include "corpus.h"
+#include "harness.h"
+
+namespace {
+
+namespace tk = pendrel::tokenizer;
+
+const std::map<std::string_view, tk::EncodingId> kEncodings = {
+    {"o200k_base", tk::EncodingId::kO200kBase},
+    {"cl100k_base", tk::EncodingId::kCl100kBase},
+    {"p50k_base", tk::EncodingId::kP50kBase},
+    {"r50k_base", tk::EncodingId::kR50kBase},
+};
+
+double first_use_seconds(tk::EncodingId id) {
+  const auto t0 = std::chrono::steady_clock::now();
+  pendrel::bench::keep(tk::bpe_encoding(id)->token_count());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int driver_mode(const char* path, int count, char** names) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    return 1;
+  }
+  for (int i = 0; i < count; ++i) {
+    const auto found = kEncodings.find(names[i]);
+    if (found == kEncodings.end()) {
+      std::fprintf(stderr, "unknown encoding %s\n", names[i]);
+      return 1;
+    }
+    const double build = first_use_seconds(found->second);
+    const auto encoding = tk::bpe_encoding(found->second);
+    std::size_t tokens = 0;
+    const double seconds = pendrel::bench::best_seconds([&] { tokens = encoding->count_tokens(text); }, 2.0);
+    std::printf("%s %zu %.6f %.6f\n", names[i], tokens, seconds, build);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3) return driver_mode(argv[1], argc - 2, argv + 2);
+
+  for (const auto& [name, id] : kEncodings) {
+    const double seconds = first_use_seconds(id);
+    std::printf("%-44s first use %7.2f ms   (target < 50 ms)%s\n",
+                ("bpe_encoding " + std::string(name)).c_str(), seconds * 1e3,
+                seconds < 0.05 ? "" : "  OVER TARGET");
+  }
+  const std::string text = pendrel::bench::log_corpus(5 << 20) + pendrel::bench::json_rows_corpus(5 << 20);
+  const double zlib = pendrel::bench::zlib_level1_seconds(text);
+  for (const auto& [name, id] : kEncodings) {
+    const auto encoding = tk::bpe_encoding(id);
+    std::size_t tokens = 0;
+    const double seconds = pendrel::bench::best_seconds([&] { tokens = encoding->count_tokens(text); });
+    pendrel::bench::keep(tokens);
+    // Informational: the tiktoken comparison is bench/tokenizer_bench.py.
+    pendrel::bench::report("count_tokens " + std::string(name) + " (logs+json)", text.size(), seconds,
+                           "zlib-1", zlib, 10.0);
+  }
+  return 0;
+}

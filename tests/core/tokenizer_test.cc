@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -64,6 +65,34 @@ std::string escaped(std::string_view text) {
   return out.size() > 200 ? out.substr(0, 200) + "..." : out;
 }
 
+// Defined first so that, in the default order, it is also the first use of
+// every encoding: the threads race to build them and must all see one table.
+TEST(TokenCounter, ManyThreadsCountAtOnceFromFirstUse) {
+  const char* const models[] = {"gpt-4o", "gpt-4-turbo", "code-davinci-002", "davinci"};
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) {
+      }
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::size_t i = (k + static_cast<std::size_t>(t)) % 4;  // threads start on different encodings
+        const auto counter = get_token_counter(models[i]);
+        for (std::size_t c = static_cast<std::size_t>(t); c < expectations().size(); c += 3) {
+          const Expectation& e = expectations()[c];
+          if (counter->count_tokens(e.text) != e.counts[i]) mismatches.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  for (const EncodingId id : kAllEncodings) EXPECT_EQ(bpe_encoding(id).get(), bpe_encoding(id).get());
+}
+
 TEST(BpeEncoding, CountsMatchThePublishedEncoder) {
   ASSERT_GT(expectations().size(), 100u);
   for (std::size_t i = 0; i < 4; ++i) {
@@ -78,6 +107,165 @@ TEST(BpeEncoding, CountsMatchThePublishedEncoder) {
     }
     EXPECT_EQ(mismatches, 0) << encoding->name();
   }
+}
+
+TEST(BpeEncoding, MalformedUtf8IsCountedWithoutFailing) {
+  std::mt19937 rng(7);
+  for (const EncodingId id : kAllEncodings) {
+    const auto encoding = bpe_encoding(id);
+    for (int round = 0; round < 2000; ++round) {
+      std::string bytes(rng() % 48 + 1, '\0');
+      for (char& b : bytes) b = static_cast<char>(rng() % 3 == 0 ? rng() % 128 : 128 + rng() % 128);
+      const std::size_t count = encoding->count_tokens(bytes);
+      ASSERT_GE(count, 1u) << encoding->name() << " \"" << escaped(bytes) << "\"";
+      ASSERT_LE(count, bytes.size()) << encoding->name() << " \"" << escaped(bytes) << "\"";
+    }
+  }
+}
+
+TEST(BpeEncoding, DamagedRankDataIsAnInternalFault) {
+  const std::string blob(embedded_bpe_ranks());
+  std::string renamed = blob;
+  renamed.replace(renamed.find("cl100k_base"), 11, "cl100k_gone");
+  std::string bad_magic = blob;
+  bad_magic[0] = 'X';
+  // The cl100k_base section: its directory entry is the name, then offset and size.
+  const std::size_t entry = blob.find("cl100k_base");
+  const auto section = static_cast<std::size_t>(static_cast<unsigned char>(blob[entry + 16])) |
+                       static_cast<std::size_t>(static_cast<unsigned char>(blob[entry + 17])) << 8 |
+                       static_cast<std::size_t>(static_cast<unsigned char>(blob[entry + 18])) << 16 |
+                       static_cast<std::size_t>(static_cast<unsigned char>(blob[entry + 19])) << 24;
+  std::string huge_count = blob;
+  huge_count.replace(section, 4, "\xff\xff\xff\x7f");
+  std::string zero_length = blob;  // the first token length: after the two counts and the one rank run
+  zero_length[section + 8 + 8] = '\0';
+  const std::string damaged[] = {"", bad_magic, blob.substr(0, section + 100), renamed, huge_count,
+                                 zero_length};
+  for (const std::string& data : damaged) {
+    try {
+      BpeEncoding encoding(EncodingId::kCl100kBase, data);
+      ADD_FAILURE() << "built from " << data.size() << " damaged bytes";
+    } catch (const InternalFault& fault) {
+      EXPECT_EQ(std::string(fault.what()).rfind("cl100k_base init: ", 0), 0u) << fault.what();
+    }
+  }
+}
+
+struct FamilyCase {
+  const char* model;
+  CounterKind kind;
+  const char* encoding;   // for byte-pair encodings
+  double chars_per_token; // for estimates
+};
+
+TEST(GetTokenCounter, PicksTheCounterByFamilyInTableOrder) {
+  const FamilyCase cases[] = {
+      {"gpt-4o", CounterKind::kBytePairEncoding, "o200k_base", 0},
+      {"gpt-4o-mini", CounterKind::kBytePairEncoding, "o200k_base", 0},
+      {"GPT-4O", CounterKind::kBytePairEncoding, "o200k_base", 0},
+      {"o1-preview", CounterKind::kBytePairEncoding, "o200k_base", 0},
+      {"o3-mini", CounterKind::kBytePairEncoding, "o200k_base", 0},
+      {"gpt-4-turbo", CounterKind::kBytePairEncoding, "cl100k_base", 0},
+      {"gpt-4", CounterKind::kBytePairEncoding, "cl100k_base", 0},
+      {"gpt-3.5-turbo", CounterKind::kBytePairEncoding, "cl100k_base", 0},
+      {"text-embedding-3-small", CounterKind::kBytePairEncoding, "cl100k_base", 0},
+      {"code-davinci-002", CounterKind::kBytePairEncoding, "p50k_base", 0},
+      {"text-davinci-002", CounterKind::kBytePairEncoding, "p50k_base", 0},
+      {"Text-Davinci-003", CounterKind::kBytePairEncoding, "p50k_base", 0},
+      {"text-davinci-001", CounterKind::kBytePairEncoding, "r50k_base", 0},
+      {"davinci", CounterKind::kBytePairEncoding, "r50k_base", 0},
+      {"curie-001", CounterKind::kBytePairEncoding, "r50k_base", 0},
+      {"babbage-002", CounterKind::kBytePairEncoding, "r50k_base", 0},
+      {"ada", CounterKind::kBytePairEncoding, "r50k_base", 0},
+      {"o4-mini", CounterKind::kEstimate, nullptr, 4.0},
+      {"gpt-5", CounterKind::kEstimate, nullptr, 4.0},
+      {"gemini-pro", CounterKind::kEstimate, nullptr, 4.0},
+      {"", CounterKind::kEstimate, nullptr, 4.0},
+      {"claude-3-5-sonnet-20241022", CounterKind::kEstimate, nullptr, 3.5},
+      {"Claude-3-Opus", CounterKind::kEstimate, nullptr, 3.5},
+      {"claude", CounterKind::kEstimate, nullptr, 4.0},
+      {"claude3", CounterKind::kEstimate, nullptr, 4.0},
+      {"\xef\xbc\xa7pt-4o", CounterKind::kEstimate, nullptr, 4.0},  // only ASCII letters are lowered
+  };
+  for (const FamilyCase& c : cases) {
+    const auto counter = get_token_counter(c.model);
+    ASSERT_EQ(counter->kind(), c.kind) << c.model;
+    if (c.kind == CounterKind::kBytePairEncoding) {
+      const auto& bpe = dynamic_cast<const TiktokenCounter&>(*counter);
+      EXPECT_EQ(bpe.encoding_name(), c.encoding) << c.model;
+      EXPECT_EQ(bpe.model(), c.model);  // the caller's spelling
+    } else {
+      EXPECT_EQ(dynamic_cast<const EstimatingCounter&>(*counter).chars_per_token(), c.chars_per_token) << c.model;
+    }
+    EXPECT_EQ(counter->count_tokens(""), 0u) << c.model;
+  }
+}
+
+TEST(EstimatingCounter, RoundsHalfUpWithAFloorOfOne) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double chars_per_token;
+    std::string text;
+    std::size_t expected;
+  } cases[] = {
+      {4.0, "", 0},
+      {4.0, "a", 1},                                          // 0.25 + 0.5 rounds down, raised to 1
+      {4.0, "abcdefghij", 3},                                 // 2.5 + 0.5 = 3
+      {3.5, "abcdefg", 2},                                    // 2.0 + 0.5 rounds down to 2
+      {4.0, "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97", 2},  // 6 characters, 18 bytes
+      {4.0, "\xf0\x9f\x98\x80", 1},
+      {3.5, std::string(35, 'x'), 10},
+      {0.0, "abc", std::numeric_limits<std::size_t>::max()},  // saturates
+      {nan, "abc", 1},
+      {-4.0, "abc", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EstimatingCounter(c.chars_per_token).count_tokens(c.text), c.expected)
+        << c.chars_per_token << " \"" << escaped(c.text) << "\"";
+  }
+}
+
+// Counts bytes; reports an error for the text "fail".
+class FakeTokenizer final : public LoadedTokenizer {
+ public:
+  explicit FakeTokenizer(std::size_t scale) : scale_(scale) {}
+  std::optional<std::size_t> count_without_special_tokens(std::string_view text) const override {
+    if (text == "fail") return std::nullopt;
+    return text.size() * scale_;
+  }
+
+ private:
+  std::size_t scale_;
+};
+
+TEST(GetTokenCounter, RegisteredTokenizersWinByLongestLowerCasePrefix) {
+  register_tokenizer("Acme-", std::make_shared<FakeTokenizer>(1));
+  register_tokenizer("acme-large", std::make_shared<FakeTokenizer>(10));
+  register_tokenizer("gpt-4o-acme", std::make_shared<FakeTokenizer>(100));
+
+  const struct {
+    const char* model;
+    const char* prefix;
+    std::size_t tokens_of_abc;
+  } cases[] = {
+      {"acme-small", "acme-", 3},
+      {"ACME-LARGE-2", "acme-large", 30},
+      {"acme-larg", "acme-", 3},
+      {"gpt-4o-acme", "gpt-4o-acme", 300},
+  };
+  for (const auto& c : cases) {
+    const auto counter = get_token_counter(c.model);
+    ASSERT_EQ(counter->kind(), CounterKind::kRegisteredTokenizer) << c.model;
+    EXPECT_EQ(dynamic_cast<const HfTokenizer&>(*counter).prefix(), c.prefix) << c.model;
+    EXPECT_EQ(counter->count_tokens("abc"), c.tokens_of_abc) << c.model;
+    EXPECT_EQ(counter->count_tokens(""), 0u) << c.model;
+    EXPECT_EQ(counter->count_tokens("fail"), 0u) << c.model;  // a tokenizer error counts 0
+  }
+  EXPECT_EQ(get_token_counter("gpt-4o")->kind(), CounterKind::kBytePairEncoding);
+  EXPECT_EQ(get_token_counter("acm")->kind(), CounterKind::kEstimate);
+
+  EXPECT_THROW(register_tokenizer("", std::make_shared<FakeTokenizer>(1)), ContractError);
+  EXPECT_THROW(register_tokenizer("x-", nullptr), ContractError);
 }
 
 }  // namespace

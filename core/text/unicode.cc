@@ -102,9 +102,7 @@ bool is_uppercase(char32_t c) {
 }
 
 namespace detail {
-std::size_t white_space_length_at(std::string_view text, std::size_t pos) {
-  const unsigned char b = static_cast<unsigned char>(text[pos]);
-  if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+std::size_t non_ascii_white_space_length_at(std::string_view text, std::size_t pos) {
   const DecodedChar d = decode_utf8(text, pos);
   return is_white_space(d.code_point) ? d.length : 0;
 }

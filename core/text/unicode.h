@@ -60,9 +60,16 @@ void for_each_word(std::string_view text, Fn&& fn);
 std::vector<std::string_view> split_white_space(std::string_view text);
 
 namespace detail {
+// Length in bytes of the non-ASCII White_Space character at `pos`, or 0.
+std::size_t non_ascii_white_space_length_at(std::string_view text, std::size_t pos);
+
 // Length in bytes of the White_Space character at `pos`, or 0 if the
-// character there is not white space.
-std::size_t white_space_length_at(std::string_view text, std::size_t pos);
+// character there is not white space. ASCII is decided inline.
+inline std::size_t white_space_length_at(std::string_view text, std::size_t pos) {
+  const unsigned char b = static_cast<unsigned char>(text[pos]);
+  if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+  return non_ascii_white_space_length_at(text, pos);
+}
 }  // namespace detail
 
 template <class Fn>

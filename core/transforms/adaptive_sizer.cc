@@ -1,7 +1,7 @@
 #include "core/transforms/adaptive_sizer.h"
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +15,7 @@
 #include "core/text/deflate_size.h"
 #include "core/text/digest.h"
 #include "core/text/md5_block.h"
+#include "core/text/md5_lanes.h"
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"
 
@@ -46,6 +47,16 @@ std::uint64_t fingerprint_from_counters(const std::array<std::int64_t, 64>& coun
     if (counters[j] > 0) fp |= std::uint64_t{1} << j;
   }
   return fp;
+}
+
+// Number of differing bits. Written out because std::popcount becomes a
+// library call on baseline x86-64, which dominated the grouping when measured.
+unsigned bit_distance(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t x = a ^ b;
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
 }
 
 std::string join_lines(std::span<const std::string_view> items, std::size_t count) {
@@ -159,103 +170,56 @@ constexpr std::array<std::uint64_t, 256> make_spread_table() {
 }
 constexpr std::array<std::uint64_t, 256> kSpread = make_spread_table();
 
-class BitCounter {
+// The gram digests of one call. Every distinct gram gets a dense id; its
+// digest sits at that id in digests(). Four-byte grams (four ASCII
+// characters, nearly all grams) are found through an open-addressing table
+// keyed by their 32-bit word and their digests are computed in batches by the
+// multi-lane kernel; other grams go through a general map and are digested at
+// once.
+class GramDigests {
  public:
-  void add(std::uint64_t h) {
-    for (int b = 0; b < 8; ++b) lanes_[b] += kSpread[(h >> (8 * b)) & 0xFF];
-    if (++pending_ == 255) flush();
-  }
-  // Bit j is set when more grams had bit j set than clear.
-  std::uint64_t fingerprint() {
-    flush();
-    std::uint64_t fp = 0;
-    for (int j = 0; j < 64; ++j) {
-      if (2 * static_cast<std::uint64_t>(counts_[j]) > total_) fp |= std::uint64_t{1} << j;
-    }
-    return fp;
-  }
+  GramDigests() { rehash(14); }
 
- private:
-  void flush() {
-    for (int b = 0; b < 8; ++b) {
-      for (int i = 0; i < 8; ++i) counts_[8 * b + i] += (lanes_[b] >> (8 * i)) & 0xFF;
-      lanes_[b] = 0;
-    }
-    total_ += pending_;
-    pending_ = 0;
-  }
-
-  std::array<std::uint64_t, 8> lanes_{};
-  std::array<std::uint64_t, 64> counts_{};
-  std::uint64_t pending_ = 0;
-  std::uint64_t total_ = 0;
-};
-
-// Digest cache for grams of exactly four bytes, keyed by their little-endian
-// word. Linear probing with a multiplicative hash; grows at half load.
-class FourByteGramCache {
- public:
-  FourByteGramCache() { resize(12); }
-
-  std::uint64_t get(std::uint32_t word) {
+  std::uint32_t four_byte_id(std::uint32_t word) {
     std::size_t i = slot_of(word);
     while (true) {
-      Slot& s = slots_[i];
-      if (s.used == 0) break;
-      if (s.key == word) return s.hash;
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0) break;
+      if (static_cast<std::uint32_t>(slot) == word) return static_cast<std::uint32_t>(slot >> 32) - 1;
       i = (i + 1) & mask_;
     }
-    const std::uint64_t h = text::md5_prefix64_four_bytes(word);
-    Slot& s = slots_[i];
-    s.key = word;
-    s.used = 1;
-    s.hash = h;
-    if (++size_ * 2 > slots_.size()) resize(bits_ + 1);
-    return h;
+    const auto id = static_cast<std::uint32_t>(digests_.size());
+    slots_[i] = (static_cast<std::uint64_t>(id) + 1) << 32 | word;
+    digests_.push_back(0);
+    pending_words_.push_back(word);
+    pending_ids_.push_back(id);
+    if (++used_ * 4 > slots_.size() * 3) rehash(bits_ + 1);  // load <= 3/4
+    return id;
   }
 
- private:
-  struct Slot {
-    std::uint32_t key = 0;
-    std::uint32_t used = 0;
-    std::uint64_t hash = 0;
-  };
-
-  std::size_t slot_of(std::uint32_t word) const {
-    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
-  }
-
-  void resize(unsigned bits) {
-    std::vector<Slot> old = std::move(slots_);
-    bits_ = bits;
-    slots_.assign(std::size_t{1} << bits, Slot{});
-    mask_ = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (s.used == 0) continue;
-      std::size_t i = slot_of(s.key);
-      while (slots_[i].used != 0) i = (i + 1) & mask_;
-      slots_[i] = s;
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0;
-  std::size_t size_ = 0;
-  unsigned bits_ = 0;
-};
-
-// Digest cache for every other gram (non-ASCII characters, or a whole text
-// shorter than four characters): at most 16 bytes, packed into the key.
-class GeneralGramCache {
- public:
-  std::uint64_t get(std::string_view gram) {
+  std::uint32_t general_id(std::string_view gram) {
     Key key{};
     std::memcpy(key.bytes.data(), gram.data(), gram.size());
     key.size = static_cast<std::uint8_t>(gram.size());
-    auto [it, inserted] = map_.try_emplace(key, 0);
-    if (inserted) it->second = text::md5_prefix64_one_block(gram);
+    auto [it, inserted] = general_.try_emplace(key, 0);
+    if (inserted) {
+      it->second = static_cast<std::uint32_t>(digests_.size());
+      digests_.push_back(text::md5_prefix64_one_block(gram));
+    }
     return it->second;
   }
+
+  // Computes the digests of the four-byte grams seen since the last call.
+  void resolve_pending() {
+    batch_out_.resize(pending_words_.size());
+    text::md5_prefix64_four_bytes_batch(pending_words_.data(), pending_words_.size(),
+                                        batch_out_.data());
+    for (std::size_t i = 0; i < pending_ids_.size(); ++i) digests_[pending_ids_[i]] = batch_out_[i];
+    pending_words_.clear();
+    pending_ids_.clear();
+  }
+
+  const std::uint64_t* digests() const { return digests_.data(); }
 
  private:
   struct Key {
@@ -267,7 +231,34 @@ class GeneralGramCache {
       return H::combine(std::move(h), std::string_view(k.bytes.data(), k.size));
     }
   };
-  absl::flat_hash_map<Key, std::uint64_t> map_;
+
+  std::size_t slot_of(std::uint32_t word) const {
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
+  }
+
+  void rehash(unsigned bits) {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    bits_ = bits;
+    slots_.assign(std::size_t{1} << bits, 0);
+    mask_ = slots_.size() - 1;
+    for (const std::uint64_t slot : old) {
+      if (slot == 0) continue;
+      std::size_t i = slot_of(static_cast<std::uint32_t>(slot));
+      while (slots_[i] != 0) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+
+  // (id + 1) << 32 | word; 0 marks an empty slot.
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+  unsigned bits_ = 0;
+  std::vector<std::uint64_t> digests_;
+  std::vector<std::uint32_t> pending_words_;
+  std::vector<std::uint32_t> pending_ids_;
+  std::vector<std::uint64_t> batch_out_;
+  absl::flat_hash_map<Key, std::uint32_t> general_;
 };
 
 struct LoweredItems {
@@ -295,80 +286,312 @@ struct LoweredItems {
   }
 };
 
-class Fingerprinter {
- public:
-  std::uint64_t fingerprint(std::string_view lowered, bool ascii) {
-    BitCounter counter;
-    if (ascii) {
-      if (lowered.size() < 4) {
-        counter.add(general_.get(lowered));
-        return counter.fingerprint();
-      }
-      const char* p = lowered.data();
-      const std::size_t grams = lowered.size() - 3;
-      for (std::size_t i = 0; i < grams; ++i) {
-        std::uint32_t word;
-        std::memcpy(&word, p + i, 4);
-        counter.add(four_.get(word));
-      }
-      return counter.fingerprint();
+// Appends the gram ids of one lower-cased item to `ids`.
+void append_gram_ids(std::string_view lowered, bool ascii, GramDigests& grams,
+                     std::vector<std::size_t>& char_starts, std::vector<std::uint32_t>& ids) {
+  if (ascii) {
+    if (lowered.size() < 4) {
+      ids.push_back(grams.general_id(lowered));
+      return;
     }
-    char_starts_.clear();
-    text::for_each_char(lowered, [&](char32_t, std::size_t pos, std::size_t) {
-      char_starts_.push_back(pos);
-    });
-    const std::size_t m = char_starts_.size();
-    char_starts_.push_back(lowered.size());
-    if (m < 4) {
-      counter.add(general_.get(lowered));
-      return counter.fingerprint();
+    const char* p = lowered.data();
+    const std::size_t count = lowered.size() - 3;
+    const std::size_t base = ids.size();
+    ids.resize(base + count);
+    std::uint32_t* out = ids.data() + base;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint32_t word;
+      std::memcpy(&word, p + i, 4);
+      out[i] = grams.four_byte_id(word);
     }
-    for (std::size_t i = 0; i + 4 <= m; ++i) {
-      const std::string_view gram =
-          lowered.substr(char_starts_[i], char_starts_[i + 4] - char_starts_[i]);
-      if (gram.size() == 4) {
-        std::uint32_t word;
-        std::memcpy(&word, gram.data(), 4);
-        counter.add(four_.get(word));
-      } else {
-        counter.add(general_.get(gram));
-      }
-    }
-    return counter.fingerprint();
+    return;
   }
+  char_starts.clear();
+  text::for_each_char(lowered, [&](char32_t, std::size_t pos, std::size_t) {
+    char_starts.push_back(pos);
+  });
+  const std::size_t m = char_starts.size();
+  char_starts.push_back(lowered.size());
+  if (m < 4) {
+    ids.push_back(grams.general_id(lowered));
+    return;
+  }
+  for (std::size_t i = 0; i + 4 <= m; ++i) {
+    const std::string_view gram =
+        lowered.substr(char_starts[i], char_starts[i + 4] - char_starts[i]);
+    if (gram.size() == 4) {
+      std::uint32_t word;
+      std::memcpy(&word, gram.data(), 4);
+      ids.push_back(grams.four_byte_id(word));
+    } else {
+      ids.push_back(grams.general_id(gram));
+    }
+  }
+}
 
- private:
-  FourByteGramCache four_;
-  GeneralGramCache general_;
-  std::vector<std::size_t> char_starts_;
+// The gram ids of one item within a chunk's id list.
+struct ItemGrams {
+  std::size_t item;
+  std::size_t begin;
+  std::size_t end;
 };
 
-std::vector<std::uint64_t> fingerprints_of(const LoweredItems& lowered) {
-  std::vector<std::uint64_t> out;
-  out.reserve(lowered.size());
-  Fingerprinter fingerprinter;
-  absl::flat_hash_map<std::string_view, std::uint64_t> seen;
-  seen.reserve(lowered.size());
-  for (std::size_t i = 0; i < lowered.size(); ++i) {
-    const std::string_view item = lowered.item(i);
-    auto [it, inserted] = seen.try_emplace(item, 0);
-    if (inserted) it->second = fingerprinter.fingerprint(item, lowered.ascii[i] != 0);
-    out.push_back(it->second);
+// SimHash from the digests of an item's grams: 64 counters of +1 per set bit
+// and -1 per clear bit equal 2 * set - total, so counting set bits suffices.
+// Counts sit in byte lanes (eight per 64-bit word), flushed every 255 grams.
+void fingerprint_chunk_scalar(std::span<const ItemGrams> items, const std::uint32_t* ids,
+                              const std::uint64_t* digests, std::uint64_t* out) {
+  for (const ItemGrams& it : items) {
+    std::array<std::uint64_t, 8> lanes{};
+    std::array<std::uint64_t, 64> counts{};
+    const auto flush = [&] {
+      for (int b = 0; b < 8; ++b) {
+        for (int i = 0; i < 8; ++i) counts[8 * b + i] += (lanes[b] >> (8 * i)) & 0xFF;
+        lanes[b] = 0;
+      }
+    };
+    std::size_t pending = 0;
+    for (std::size_t k = it.begin; k < it.end; ++k) {
+      const std::uint64_t h = digests[ids[k]];
+      for (int b = 0; b < 8; ++b) lanes[b] += kSpread[(h >> (8 * b)) & 0xFF];
+      if (++pending == 255) {
+        flush();
+        pending = 0;
+      }
+    }
+    flush();
+    const std::uint64_t total = it.end - it.begin;
+    std::uint64_t fp = 0;
+    for (int j = 0; j < 64; ++j) {
+      if (2 * counts[j] > total) fp |= std::uint64_t{1} << j;
+    }
+    out[it.item] = fp;
   }
+}
+
+// The same with AVX-512BW: one instruction spreads a digest's 64 bits into 64
+// byte masks, one more adds them to the byte counters, and for items of at
+// most 255 grams one unsigned compare against total / 2 yields the
+// fingerprint (count > total / 2 exactly when 2 * count > total).
+__attribute__((target("avx512bw,avx512f"))) void fingerprint_chunk_avx512(
+    std::span<const ItemGrams> items, const std::uint32_t* ids, const std::uint64_t* digests,
+    std::uint64_t* out) {
+  for (const ItemGrams& it : items) {
+    const std::size_t total = it.end - it.begin;
+    __m512i acc = _mm512_setzero_si512();
+    if (total <= 255) {
+      for (std::size_t k = it.begin; k < it.end; ++k) {
+        acc = _mm512_sub_epi8(acc, _mm512_movm_epi8(digests[ids[k]]));
+      }
+      out[it.item] =
+          _mm512_cmpgt_epu8_mask(acc, _mm512_set1_epi8(static_cast<char>(total / 2)));
+      continue;
+    }
+    std::array<std::uint64_t, 64> counts{};
+    alignas(64) std::uint8_t bytes[64];
+    std::size_t pending = 0;
+    for (std::size_t k = it.begin; k < it.end; ++k) {
+      acc = _mm512_sub_epi8(acc, _mm512_movm_epi8(digests[ids[k]]));
+      if (++pending == 255 || k + 1 == it.end) {
+        _mm512_store_si512(bytes, acc);
+        for (int j = 0; j < 64; ++j) counts[j] += bytes[j];
+        acc = _mm512_setzero_si512();
+        pending = 0;
+      }
+    }
+    std::uint64_t fp = 0;
+    for (int j = 0; j < 64; ++j) {
+      if (2 * counts[j] > total) fp |= std::uint64_t{1} << j;
+    }
+    out[it.item] = fp;
+  }
+}
+
+using FingerprintChunkFn = void (*)(std::span<const ItemGrams>, const std::uint32_t*,
+                                    const std::uint64_t*, std::uint64_t*);
+
+FingerprintChunkFn fingerprint_chunk_kernel() {
+  static const FingerprintChunkFn kernel = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f")) {
+      return &fingerprint_chunk_avx512;
+    }
+    return &fingerprint_chunk_scalar;
+  }();
+  return kernel;
+}
+
+std::vector<std::uint64_t> fingerprints_of(const LoweredItems& lowered,
+                                           FingerprintChunkFn kernel) {
+  // Items are handled in chunks of about kChunkGrams grams: collect their
+  // gram ids, digest the new grams in one batch, then count.
+  constexpr std::size_t kChunkGrams = 1 << 16;
+  const std::size_t n = lowered.size();
+  std::vector<std::uint64_t> out(n, 0);
+  GramDigests grams;
+  std::vector<std::uint32_t> ids;
+  ids.reserve(kChunkGrams + 1024);
+  std::vector<ItemGrams> chunk;
+  std::vector<std::size_t> char_starts;
+  std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (item, earlier equal item)
+  absl::flat_hash_map<absl::string_view, std::size_t> first_seen;
+  first_seen.reserve(n);
+  const auto finish_chunk = [&] {
+    grams.resolve_pending();
+    kernel(chunk, ids.data(), grams.digests(), out.data());
+    chunk.clear();
+    ids.clear();
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string_view item = lowered.item(i);
+    const auto [it, inserted] = first_seen.try_emplace(absl::string_view(item.data(), item.size()), i);
+    if (!inserted) {
+      repeats.emplace_back(i, it->second);
+      continue;
+    }
+    const std::size_t begin = ids.size();
+    append_gram_ids(item, lowered.ascii[i] != 0, grams, char_starts, ids);
+    chunk.push_back({i, begin, ids.size()});
+    if (ids.size() >= kChunkGrams) finish_chunk();
+  }
+  finish_chunk();
+  for (const auto& [item, earlier] : repeats) out[item] = out[earlier];
   return out;
 }
 
+// A fast, unseeded hash of a short byte string (only the speed of the tables
+// below depends on its quality).
+std::uint64_t hash_bytes(std::string_view s) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t h = (s.size() + 1) * 0xC2B2AE3D27D4EB4FULL;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, s.data() + i, 8);
+    h = (h ^ chunk) * kMul;
+    h ^= h >> 29;
+  }
+  if (i < s.size()) {
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, s.data() + i, s.size() - i);
+    h = (h ^ chunk) * kMul;
+  }
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ULL;
+  h ^= h >> 32;
+  return h;
+}
+
+// Dense ids for distinct strings (the empty string included): two strings get
+// the same id exactly when their bytes are equal. Views must outlive the
+// table.
+class StringIds {
+ public:
+  StringIds() { rehash(12); }
+
+  std::uint32_t id(std::string_view s) {
+    const std::uint64_t h = hash_bytes(s);
+    std::size_t i = h & mask_;
+    while (true) {
+      const Slot& slot = slots_[i];
+      if (slot.id == 0) break;
+      if (slot.hash == h && strings_[slot.id - 1] == s) return slot.id - 1;
+      i = (i + 1) & mask_;
+    }
+    strings_.push_back(s);
+    slots_[i] = Slot{h, static_cast<std::uint32_t>(strings_.size())};
+    if (strings_.size() * 2 > slots_.size()) rehash(bits_ + 1);
+    return static_cast<std::uint32_t>(strings_.size() - 1);
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t id = 0;  // id + 1; 0 marks an empty slot
+  };
+  void rehash(unsigned bits) {
+    std::vector<Slot> old = std::move(slots_);
+    bits_ = bits;
+    slots_.assign(std::size_t{1} << bits, Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id == 0) continue;
+      std::size_t i = slot.hash & mask_;
+      while (slots_[i].id != 0) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> strings_;
+  std::size_t mask_ = 0;
+  unsigned bits_ = 0;
+};
+
+// A set of non-zero 64-bit keys with linear probing.
+class KeySet {
+ public:
+  KeySet() { rehash(12); }
+  void insert(std::uint64_t key) {
+    std::size_t i = slot_of(key);
+    while (true) {
+      if (slots_[i] == key) return;
+      if (slots_[i] == 0) break;
+      i = (i + 1) & mask_;
+    }
+    slots_[i] = key;
+    if (++size_ * 2 > slots_.size()) rehash(bits_ + 1);
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t slot_of(std::uint64_t key) const {
+    return static_cast<std::size_t>(((key ^ (key >> 29)) * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
+  }
+  void rehash(unsigned bits) {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    bits_ = bits;
+    slots_.assign(std::size_t{1} << bits, 0);
+    mask_ = slots_.size() - 1;
+    for (const std::uint64_t key : old) {
+      if (key == 0) continue;
+      std::size_t i = slot_of(key);
+      while (slots_[i] != 0) i = (i + 1) & mask_;
+      slots_[i] = key;
+    }
+  }
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
+  std::size_t size_ = 0;
+  unsigned bits_ = 0;
+};
+
+// The bigram set of the curve: each pair of strings becomes the pair of their
+// ids, so every word is hashed once however many pairs it is part of.
+class BigramSet {
+ public:
+  void insert(std::string_view first, std::string_view second) {
+    const std::uint64_t a = ids_.id(first) + 1ULL;
+    const std::uint64_t b = ids_.id(second) + 1ULL;
+    pairs_.insert(a << 32 | b);
+  }
+  std::size_t size() const { return pairs_.size(); }
+
+ private:
+  StringIds ids_;
+  KeySet pairs_;
+};
+
 // Inserts the bigrams of one lower-cased item into `set`.
-template <class Set>
-void insert_bigrams(std::string_view lowered, std::vector<std::string_view>& words, Set& set) {
+void insert_bigrams(std::string_view lowered, std::vector<std::string_view>& words,
+                    BigramSet& set) {
   words.clear();
   text::for_each_word(lowered, [&](std::string_view w) { words.push_back(w); });
   if (words.size() >= 2) {
-    for (std::size_t i = 0; i + 1 < words.size(); ++i) set.emplace(words[i], words[i + 1]);
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) set.insert(words[i], words[i + 1]);
     return;
   }
   if (words.empty()) {
-    set.emplace(std::string_view(), std::string_view());
+    set.insert({}, {});
     return;
   }
   const std::string_view word = words[0];
@@ -379,13 +602,13 @@ void insert_bigrams(std::string_view lowered, std::vector<std::string_view>& wor
     has_cjk = has_cjk || text::is_cjk_pairing_char(c);
   });
   if (chars < 2 || !has_cjk) {
-    set.emplace(word, std::string_view());
+    set.insert(word, {});
     return;
   }
   std::size_t prev_pos = 0, prev_len = 0;
   bool have_prev = false;
   text::for_each_char(word, [&](char32_t, std::size_t pos, std::size_t len) {
-    if (have_prev) set.emplace(word.substr(prev_pos, prev_len), word.substr(pos, len));
+    if (have_prev) set.insert(word.substr(prev_pos, prev_len), word.substr(pos, len));
     prev_pos = pos;
     prev_len = len;
     have_prev = true;
@@ -393,7 +616,7 @@ void insert_bigrams(std::string_view lowered, std::vector<std::string_view>& wor
 }
 
 std::vector<std::uint64_t> curve_of(const LoweredItems& lowered) {
-  absl::flat_hash_set<std::pair<std::string_view, std::string_view>> set;
+  BigramSet set;
   std::vector<std::string_view> words;
   std::vector<std::uint64_t> curve;
   curve.reserve(lowered.size());
@@ -408,7 +631,9 @@ struct FastSteps {
   std::span<const std::string_view> items;
   LoweredItems lowered{items};
 
-  std::vector<std::uint64_t> fingerprints() const { return fingerprints_of(lowered); }
+  std::vector<std::uint64_t> fingerprints() const {
+    return fingerprints_of(lowered, fingerprint_chunk_kernel());
+  }
   std::vector<std::uint64_t> curve() const { return curve_of(lowered); }
   std::size_t compressibility(std::size_t k, std::size_t ceiling) const {
     const std::size_t n = items.size();
@@ -465,18 +690,55 @@ std::uint64_t simhash64(std::string_view text) {
 
 std::size_t count_near_duplicate_groups(std::span<const std::uint64_t> fingerprints,
                                         unsigned threshold) {
+  // Performance note: comparing with every representative costs n x groups
+  // distance tests, about 60 million for 10 000 varied log lines. For
+  // thresholds below 4 an exact index answers the same question: two
+  // fingerprints within 3 bits agree on at least one of their four 16-bit
+  // blocks, so only representatives sharing a block value need the full
+  // test. Small inputs scan linearly; both give the same count.
+  constexpr std::size_t kIndexFrom = 256;
   std::vector<std::uint64_t> representatives;
+  if (threshold >= 4 || fingerprints.size() < kIndexFrom) {
+    for (std::uint64_t fp : fingerprints) {
+      bool near = false;
+      for (std::uint64_t rep : representatives) {
+        if (bit_distance(rep, fp) <= threshold) {
+          near = true;
+          break;
+        }
+      }
+      if (!near) representatives.push_back(fp);
+    }
+    return representatives.size();
+  }
+  constexpr std::size_t kBlocks = 4;
+  // Per block: lists of representatives by block value (folded into about
+  // one bucket per fingerprint; a shared bucket only adds candidates), the
+  // latest first; next[] links each to the previous one (-1 ends a list).
+  std::size_t buckets = 1024;
+  while (buckets < fingerprints.size() && buckets < (std::size_t{1} << 16)) buckets <<= 1;
+  const std::size_t bucket_mask = buckets - 1;
+  std::vector<std::int32_t> head(kBlocks * buckets, -1);
+  std::vector<std::int32_t> next;
   for (std::uint64_t fp : fingerprints) {
-    // Whether any representative is close does not depend on the order they
-    // are compared in; recent ones first finds neighbours in runs sooner.
     bool near = false;
-    for (auto it = representatives.rbegin(); it != representatives.rend(); ++it) {
-      if (static_cast<unsigned>(std::popcount(*it ^ fp)) <= threshold) {
-        near = true;
-        break;
+    for (std::size_t b = 0; b < kBlocks && !near; ++b) {
+      const std::size_t value = (fp >> (16 * b)) & bucket_mask;
+      for (std::int32_t r = head[b * buckets + value]; r >= 0; r = next[r * kBlocks + b]) {
+        if (bit_distance(representatives[r], fp) <= threshold) {
+          near = true;
+          break;
+        }
       }
     }
-    if (!near) representatives.push_back(fp);
+    if (near) continue;
+    const auto id = static_cast<std::int32_t>(representatives.size());
+    representatives.push_back(fp);
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      std::int32_t& h = head[b * buckets + ((fp >> (16 * b)) & bucket_mask)];
+      next.push_back(h);
+      h = id;
+    }
   }
   return representatives.size();
 }
@@ -538,7 +800,11 @@ std::size_t adaptive_keep_count_plain(std::span<const std::string_view> items, d
 }
 
 std::vector<std::uint64_t> simhash64_all(std::span<const std::string_view> items) {
-  return fingerprints_of(LoweredItems(items));
+  return fingerprints_of(LoweredItems(items), fingerprint_chunk_kernel());
+}
+
+std::vector<std::uint64_t> simhash64_all_portable(std::span<const std::string_view> items) {
+  return fingerprints_of(LoweredItems(items), &fingerprint_chunk_scalar);
 }
 
 }  // namespace adaptive_sizer

@@ -65,6 +65,8 @@ std::size_t adaptive_keep_count_plain(std::span<const std::string_view> items, d
 // lower-cased once, gram digests cached for the call, equal items hashed once.
 // Element i equals simhash64(items[i]).
 std::vector<std::uint64_t> simhash64_all(std::span<const std::string_view> items);
+// The same without processor-specific counting kernels (for tests).
+std::vector<std::uint64_t> simhash64_all_portable(std::span<const std::string_view> items);
 
 }  // namespace adaptive_sizer
 }  // namespace pendrel::transforms

@@ -243,7 +243,12 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithm) {
     }
     const auto v = views(items);
     const std::vector<std::uint64_t> fast = as::simhash64_all(v);
-    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(fast[i], as::simhash64(v[i])) << items[i];
+    const std::vector<std::uint64_t> portable = as::simhash64_all_portable(v);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t plain = as::simhash64(v[i]);
+      ASSERT_EQ(fast[i], plain) << items[i];
+      ASSERT_EQ(portable[i], plain) << items[i];
+    }
     for (double bias : {0.0, 0.7, 1.0, 1.6}) {
       for (std::size_t min_k : {0, 3, 10}) {
         for (std::optional<std::size_t> max_k : {std::optional<std::size_t>(), std::optional<std::size_t>(7)}) {

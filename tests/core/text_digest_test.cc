@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 
 #include "core/text/deflate_size.h"
 #include "core/text/digest.h"
 #include "core/text/md5_block.h"
+#include "core/text/md5_lanes.h"
 
 namespace pendrel::text {
 namespace {
@@ -49,6 +51,25 @@ TEST(Digest, OneBlockKernelEqualsLibcrypto) {
   for (std::uint32_t word : {0u, 0x64636261u, 0xFFFFFFFFu, 0x80808080u, x}) {
     const std::string bytes(reinterpret_cast<const char*>(&word), 4);
     EXPECT_EQ(md5_prefix64_four_bytes(word), prefix64(md5(bytes)));
+  }
+}
+
+TEST(Digest, EveryLaneKernelEqualsTheOneBlockKernel) {
+  // 37 words: whole vectors of 16 and 8 lanes plus a remainder.
+  std::vector<std::uint32_t> words = {0u, 0x64636261u, 0xFFFFFFFFu};
+  std::uint32_t x = 7;
+  while (words.size() < 37) {
+    x = x * 1664525u + 1013904223u;
+    words.push_back(x);
+  }
+  for (unsigned lanes : {16u, 8u, 1u}) {
+    std::vector<std::uint64_t> out(words.size(), 0);
+    if (!md5_prefix64_four_bytes_batch_using(lanes, words.data(), words.size(), out.data())) {
+      continue;  // this processor lacks the kernel's instructions
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      EXPECT_EQ(out[i], md5_prefix64_four_bytes(words[i])) << lanes << " lanes, word " << i;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 // fixed order. Nothing else runs at import: every cache is built on first use.
 #include "bindings/errors.h"
 #include "bindings/frame.h"
+#include "bindings/log_compressor.h"
 #include "bindings/logging_bridge.h"
 #include "bindings/python.h"
 #include "bindings/signals.h"
@@ -25,6 +26,10 @@ int exec_module(PyObject* module) {
   if (panic_exception_type() == nullptr) return -1;
   if (add_function(module, function_def<kHello>()) < 0) return -1;
   // Classes and functions in their published order.
+  if (add_log_compressor_config(module) < 0) return -1;
+  if (add_log_compression_result(module) < 0) return -1;
+  if (add_log_compressor(module) < 0) return -1;
+  if (add_function(module, detect_log_format_def()) < 0) return -1;
   if (add_function(module, score_line_def()) < 0) return -1;
   if (add_function(module, content_has_error_indicators_def()) < 0) return -1;
   if (add_function(module, keyword_registry_snapshot_def()) < 0) return -1;

@@ -36,7 +36,10 @@ case "$command" in
     for example in "$root"/examples/*; do
       [ -f "$example" ] || continue
       echo "== $(basename "$example")"
-      "$venv_python" -m pendrel score "$example" | head -n 20
+      case "$example" in
+        *.log) "$venv_python" -m pendrel compress --kind log "$example" ;;
+        *) "$venv_python" -m pendrel score "$example" | head -n 20 ;;
+      esac
     done
     ;;
   tests)

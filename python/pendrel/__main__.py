@@ -1,6 +1,7 @@
 """The pendrel command line.
 
     python -m pendrel score [FILE] [--context text|search|diff|log] [--all]
+    python -m pendrel compress --kind log [FILE] [--bias B]
 
 FILE defaults to standard input ("-").
 """
@@ -15,6 +16,7 @@ from typing import Iterable, Sequence, TextIO
 from pendrel import _core
 
 KEYWORD_CONTEXTS = ("text", "search", "diff", "log")
+COMPRESSOR_KINDS = ("log",)
 
 
 def _read_text(path: str) -> str:
@@ -46,6 +48,27 @@ def _command_score(args: argparse.Namespace) -> int:
     return 0
 
 
+def _command_compress(args: argparse.Namespace) -> int:
+    text = _read_text(args.file)
+    if args.kind == "log":
+        result = _core.LogCompressor().compress(text, args.bias)
+        figures = {
+            "format": result.format_detected,
+            "lines": f"{result.original_line_count} -> {result.compressed_line_count}",
+            "ratio": f"{result.compression_ratio:.3f}",
+            "traces kept": f"{result.stack_traces_kept}/{result.stack_traces_seen}",
+            "warnings deduplicated": result.warnings_dropped_by_dedupe,
+        }
+    else:  # pragma: no cover - argparse restricts the choices
+        raise AssertionError(args.kind)
+    figures["cache key"] = result.cache_key or f"none ({result.ccr_skip_reason})"
+    sys.stdout.write(result.compressed)
+    if not result.compressed.endswith("\n"):
+        sys.stdout.write("\n")
+    print("; ".join(f"{name}: {value}" for name, value in figures.items()), file=sys.stderr)
+    return 0
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="python -m pendrel",
@@ -63,6 +86,17 @@ def build_parser() -> argparse.ArgumentParser:
                        help="where the lines come from (default: text)")
     score.add_argument("--all", action="store_true", help="print every line, not only scored ones")
     score.set_defaults(handler=_command_score)
+
+    compress = commands.add_parser(
+        "compress",
+        help="compress a tool output and print the result (figures go to standard error)",
+        description="Compress a tool output with the compressor for its kind.",
+    )
+    compress.add_argument("file", nargs="?", default="-", help="input file (default: standard input)")
+    compress.add_argument("--kind", choices=COMPRESSOR_KINDS, required=True, help="what the input is")
+    compress.add_argument("--bias", type=float, default=1.0,
+                          help="scales how much is kept (1.0 neutral, higher keeps more)")
+    compress.set_defaults(handler=_command_compress)
     return parser
 
 

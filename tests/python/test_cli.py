@@ -35,3 +35,13 @@ def test_missing_file_is_a_clean_error():
     result = run("score", "/nonexistent/file.log")
     assert result.returncode == 1
     assert "pendrel:" in result.stderr and "Traceback" not in result.stderr
+
+
+def test_compress_log_prints_text_and_figures():
+    log = Path(__file__).resolve().parents[1] / "core" / "data" / "logs" / "jest.log"
+    result = run("compress", "--kind", "log", str(log))
+    assert result.returncode == 0, result.stderr
+    assert "FAIL src/orders/__tests__/service.test.ts" in result.stdout
+    assert "format: jest" in result.stderr and "cache key: " in result.stderr
+    piped = run("compress", "--kind", "log", stdin=log.read_text())
+    assert piped.stdout == result.stdout

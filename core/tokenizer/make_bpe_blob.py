@@ -75,7 +75,8 @@ def main(argv):
     out_blob, out_source = argv[1], argv[2]
     sections = []
     for spec in argv[3:]:
-        name, path, sha = spec.split("=", 2)
+        name, rest = spec.split("=", 1)
+        path, sha = rest.rsplit("=", 1)
         if len(name.encode()) >= NAME_FIELD:
             fail("encoding name too long: " + name)
         sections.append((name, encode_section(name, path, sha.lower())))

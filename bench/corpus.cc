@@ -128,6 +128,40 @@ std::string json_rows_corpus(std::size_t bytes, std::uint64_t seed) {
   return out;
 }
 
+std::string grep_corpus(std::size_t bytes, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  static constexpr std::array<std::string_view, 6> dirs = {"src/orders", "src/stock", "src/api/handlers",
+                                                           "lib/db", "tests/integration", "vendor/net-http"};
+  static constexpr std::array<std::string_view, 8> code = {
+      "    conn = pool.acquire(timeout=settings.CONNECT_TIMEOUT)",
+      "    except ConnectionError as error:",
+      "        logger.warning(\"retrying connection: %s\", error)",
+      "    # TODO: make the retry budget configurable",
+      "def connect(host: str, port: int, retries: int = 3) -> Connection:",
+      "        raise ConnectionTimeout(f\"{host}:{port} timed out\")",
+      "    return Connection(sock, timeout=timeout)",
+      "    assert conn.is_open(), \"connection should be open\""};
+  std::string out;
+  out.reserve(bytes + 256);
+  while (out.size() < bytes) {
+    std::string file = std::string(dirs[rng() % dirs.size()]) + "/module_" + std::to_string(rng() % 400) + ".py";
+    std::uint64_t line = 1 + rng() % 50;
+    const unsigned hits = 1 + static_cast<unsigned>(rng() % 12);
+    for (unsigned h = 0; h < hits && out.size() < bytes; ++h) {
+      const bool context = rng() % 4 == 0;
+      out += file;
+      out += context ? '-' : ':';
+      out += std::to_string(line);
+      out += context ? '-' : ':';
+      out += code[rng() % code.size()];
+      out += '\n';
+      line += 1 + rng() % 30;
+    }
+    if (rng() % 3 == 0) out += "--\n";
+  }
+  return out;
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -20,6 +20,11 @@ std::string log_corpus(std::size_t bytes, std::uint64_t seed = 1);
 // statuses, timestamps, nested tags), as a tool would print them.
 std::string json_rows_corpus(std::size_t bytes, std::uint64_t seed = 1);
 
+// Output of a recursive grep with line numbers ("path:line:text"), some
+// context lines ("path-line-text") and "--" separators, over a source tree
+// of a few hundred files.
+std::string grep_corpus(std::size_t bytes, std::uint64_t seed = 1);
+
 // Splits text into lines without their line ends.
 std::vector<std::string> split_lines(const std::string& text);
 

@@ -8,6 +8,7 @@
 #include "bindings/log_compressor.h"
 #include "bindings/logging_bridge.h"
 #include "bindings/python.h"
+#include "bindings/search_compressor.h"
 #include "bindings/signals.h"
 
 namespace pendrel::py {
@@ -26,6 +27,10 @@ int exec_module(PyObject* module) {
   if (panic_exception_type() == nullptr) return -1;
   if (add_function(module, function_def<kHello>()) < 0) return -1;
   // Classes and functions in their published order.
+  if (add_search_compressor_config(module) < 0) return -1;
+  if (add_search_compression_result(module) < 0) return -1;
+  if (add_search_compressor(module) < 0) return -1;
+  if (add_function(module, parse_search_lines_def()) < 0) return -1;
   if (add_log_compressor_config(module) < 0) return -1;
   if (add_log_compression_result(module) < 0) return -1;
   if (add_log_compressor(module) < 0) return -1;

@@ -38,6 +38,7 @@ case "$command" in
       echo "== $(basename "$example")"
       case "$example" in
         *.log) "$venv_python" -m pendrel compress --kind log "$example" ;;
+        *grep*) "$venv_python" -m pendrel compress --kind search --context "order error" "$example" ;;
         *) "$venv_python" -m pendrel score "$example" | head -n 20 ;;
       esac
     done

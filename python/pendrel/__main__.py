@@ -1,7 +1,7 @@
 """The pendrel command line.
 
     python -m pendrel score [FILE] [--context text|search|diff|log] [--all]
-    python -m pendrel compress --kind log [FILE] [--bias B]
+    python -m pendrel compress --kind log|search [FILE] [--context TEXT] [--bias B]
 
 FILE defaults to standard input ("-").
 """
@@ -16,7 +16,7 @@ from typing import Iterable, Sequence, TextIO
 from pendrel import _core
 
 KEYWORD_CONTEXTS = ("text", "search", "diff", "log")
-COMPRESSOR_KINDS = ("log",)
+COMPRESSOR_KINDS = ("log", "search")
 
 
 def _read_text(path: str) -> str:
@@ -59,6 +59,14 @@ def _command_compress(args: argparse.Namespace) -> int:
             "traces kept": f"{result.stack_traces_kept}/{result.stack_traces_seen}",
             "warnings deduplicated": result.warnings_dropped_by_dedupe,
         }
+    elif args.kind == "search":
+        result = _core.SearchCompressor().compress(text, args.context, args.bias)
+        figures = {
+            "matches": f"{result.original_match_count} -> {result.compressed_match_count}",
+            "files": f"{result.files_affected} ({result.files_dropped} dropped)",
+            "ratio": f"{result.compression_ratio:.3f}",
+            "unparsed lines": result.lines_unparsed,
+        }
     else:  # pragma: no cover - argparse restricts the choices
         raise AssertionError(args.kind)
     figures["cache key"] = result.cache_key or f"none ({result.ccr_skip_reason})"
@@ -94,6 +102,8 @@ def build_parser() -> argparse.ArgumentParser:
     )
     compress.add_argument("file", nargs="?", default="-", help="input file (default: standard input)")
     compress.add_argument("--kind", choices=COMPRESSOR_KINDS, required=True, help="what the input is")
+    compress.add_argument("--context", default="",
+                          help="the question the output serves (search and diff results are scored against it)")
     compress.add_argument("--bias", type=float, default=1.0,
                           help="scales how much is kept (1.0 neutral, higher keeps more)")
     compress.set_defaults(handler=_command_compress)

@@ -45,3 +45,11 @@ def test_compress_log_prints_text_and_figures():
     assert "format: jest" in result.stderr and "cache key: " in result.stderr
     piped = run("compress", "--kind", "log", stdin=log.read_text())
     assert piped.stdout == result.stdout
+
+
+def test_compress_search_with_context():
+    output = "\n".join(f"src/a.py:{i}:line {i}" for i in range(1, 40)) + "\nsrc/a.py:40:database timeout"
+    result = run("compress", "--kind", "search", "--context", "database", stdin=output)
+    assert result.returncode == 0, result.stderr
+    assert "src/a.py:40:database timeout" in result.stdout
+    assert "matches: 40 -> " in result.stderr

@@ -99,6 +99,14 @@ COMBINING = (
     "e\u0301 a\u0300\u0301\u0302 Z\u0351\u036b\u0343\u036a\u0302\u036b\u033d\u034f\u0334\u0319\u0324\u031e\u0349\u035a\u032f\u031e\u0320\u034d "
     "\u0301start \u0301\u0302 x\u20dd \u0915\u094d\u0937 n\u0303o\u0308 A\u030a\u0301"
 )
+# Characters assigned in Unicode 15.1 and 16.0 (Egyptian hieroglyphs extended,
+# Garay, Todhri, CJK extension I, Cyrillic additions) and in 17.0 (Sidetic),
+# next to the ASCII they may or may not join.
+RECENT_UNICODE = [
+    "b\U00013b00:k>\U0009102c", "\U000138a2'A\u79c3b\ub0fe", "\u6493\u6dda\U0001361e/K\u3754\u9677",
+    "\U00010d50\U00010d70\U00010d71's \U00010d40\U00010d41: \U000105c0\U000105c1.x \U0002ebf0\U0002ebf1a",
+    "\u1c89\u1c8a's x\u1c8a: \U00010940\U00010941's \U00010940:k",
+]
 SPECIALS = (
     "<|endoftext|> text <|endoftext|><|fim_prefix|>a<|fim_middle|>b<|fim_suffix|>c<|endofprompt|>"
     " <|im_start|>user\nhi<|im_end|>"
@@ -211,6 +219,7 @@ def long_cases():
 
 def corpus(encodings):
     named = [PROSE, CODE, JSON_TEXT, LOGS, CHINESE, JAPANESE, KOREAN, ARABIC, OTHER_SCRIPTS, EMOJI, COMBINING, SPECIALS]
+    named += RECENT_UNICODE
     return (named + whitespace_cases() + long_cases() + random_cases(300, 20241213)
             + structured_cases(900, 1213) + space_combination_cases()
             + ["\u65e0\u7801AV", " \u5929\u5929\u4e2d\u5f69\u7968APP"] + boundary_cases(encodings, 60, 5))

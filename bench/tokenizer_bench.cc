@@ -36,7 +36,8 @@ const std::map<std::string_view, tk::EncodingId> kEncodings = {
 
 double first_use_seconds(tk::EncodingId id) {
   const auto t0 = std::chrono::steady_clock::now();
-  pendrel::bench::keep(tk::bpe_encoding(id)->token_count());
+  // The first count also builds the process-wide character class table.
+  pendrel::bench::keep(tk::bpe_encoding(id)->count_tokens("x"));
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 

@@ -51,11 +51,22 @@ CharClass added_class(std::uint32_t cp) {
   return kOther;
 }
 
+bool icu_is_newer() {
+  static const bool newer = [] {
+    UVersionInfo version;
+    u_getUnicodeVersion(version);
+    return version[0] > kUnicodeMajor;
+  }();
+  return newer;
+}
+
 CharClass classify(std::uint32_t cp) {
   const UChar32 c = static_cast<UChar32>(cp);
-  UVersionInfo age;
-  u_charAge(c, age);
-  if (age[0] > kUnicodeMajor) return kOther;
+  if (icu_is_newer()) {  // u_charAge is slow; only a newer ICU needs it
+    UVersionInfo age;
+    u_charAge(c, age);
+    if (age[0] > kUnicodeMajor) return kOther;
+  }
   if (u_isUWhiteSpace(c)) return kSpace;
   const std::int8_t type = u_charType(c);
   if (type == U_UNASSIGNED) return added_class(cp);

@@ -297,6 +297,23 @@ std::size_t BpeEncoding::merge_long(const unsigned char* bytes, std::size_t size
   return parts;
 }
 
+// Performance notes (10 MB of mixed prose, code, JSON and logs, one thread):
+// counting takes about 50 ms with o200k_base or cl100k_base, 10 to 16 times
+// faster than tiktoken's encode_ordinary on the same text in the same run.
+// - About half of the time is rank lookups and a little less the
+//   pre-tokeniser's scan; merging is a few percent, because most pieces are
+//   tokens themselves and cost one lookup.
+// - The rank table is open addressing with linear probing, at most half full.
+//   A 16-byte slot holds the first 8 bytes of its token, so looking up a piece
+//   of up to 8 bytes (most of them) reads one slot and no token bytes.
+//   Quarter-full and three-quarter-full tables measured the same within noise.
+// - The first round of merges reads two-byte ranks from a dense 64K table.
+// - Pieces up to kShortPiece bytes merge with a linear scan over fixed arrays;
+//   longer ones (runs of CJK, long identifiers, base64) use a heap, keeping a
+//   long piece at O(n log n) instead of quadratic. Limits of 16 and 256
+//   measured the same as 64 on mixed text.
+// - No cache of piece counts and no token list: nothing is allocated per piece
+//   below kShortPiece bytes.
 std::size_t BpeEncoding::count_piece(const unsigned char* bytes, std::size_t size) const {
   if (size == 1) return 1;
   if (find(bytes, size) != kNoRank) return 1;

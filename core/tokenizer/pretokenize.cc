@@ -109,17 +109,4 @@ CharClass classify_above_table(std::uint32_t cp) { return classify(cp); }
 
 }  // namespace pretokenize_detail
 
-std::size_t next_piece_end(PiecePattern pattern, std::string_view text, std::size_t pos) {
-  const pretokenize_detail::Scanner scanner(text);
-  switch (pattern) {
-    case PiecePattern::kR50k:
-      return pretokenize_detail::r50k_piece_end(scanner, pos);
-    case PiecePattern::kCl100k:
-      return pretokenize_detail::cl100k_piece_end(scanner, pos);
-    case PiecePattern::kO200k:
-      break;
-  }
-  return pretokenize_detail::o200k_piece_end(scanner, pos);
-}
-
 }  // namespace pendrel::tokenizer

@@ -277,7 +277,4 @@ inline std::size_t o200k_piece_end(const Scanner& sc, std::size_t pos) {
 
 }  // namespace pretokenize_detail
 
-// End of the piece that starts at `pos` (pos < text.size()); always > pos.
-std::size_t next_piece_end(PiecePattern pattern, std::string_view text, std::size_t pos);
-
 }  // namespace pendrel::tokenizer

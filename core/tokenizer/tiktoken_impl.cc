@@ -202,12 +202,6 @@ std::uint32_t BpeEncoding::find(const unsigned char* bytes, std::size_t size) co
   }
 }
 
-std::int64_t BpeEncoding::rank_of(std::string_view bytes) const {
-  if (bytes.empty()) return -1;
-  const std::uint32_t rank = find(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return rank == kNoRank ? -1 : static_cast<std::int64_t>(rank);
-}
-
 namespace {
 
 // Pieces up to this size merge in fixed arrays with a linear scan for the

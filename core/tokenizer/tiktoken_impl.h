@@ -41,9 +41,6 @@ class BpeEncoding {
   // other bytes; this never fails.
   std::size_t count_tokens(std::string_view text) const;
 
-  // Rank of the token whose bytes are exactly `bytes`, or -1 when none is.
-  std::int64_t rank_of(std::string_view bytes) const;
-
   EncodingId id() const { return id_; }
   std::string_view name() const { return encoding_name(id_); }
   std::size_t token_count() const { return token_count_; }

@@ -29,7 +29,8 @@ std::string_view encoding_name(EncodingId id);
 class BpeEncoding {
  public:
   // Builds encoding `id` from a rank blob in the embedded layout (see
-  // make_bpe_blob.py). Throws InternalFault whose message is the encoding name,
+  // make_bpe_blob.py); the encoding reads token bytes from `blob`, which must
+  // outlive it. Throws InternalFault whose message is the encoding name,
   // " init: " and what is wrong, when the blob lacks the encoding or is damaged.
   BpeEncoding(EncodingId id, std::string_view blob);
   ~BpeEncoding();
@@ -59,7 +60,7 @@ class BpeEncoding {
   PiecePattern pattern_;
   std::size_t token_count_ = 0;
   std::size_t max_token_size_ = 0;
-  const unsigned char* token_bytes_ = nullptr;    // inside the blob, which outlives the encoding
+  const unsigned char* token_bytes_ = nullptr;    // inside the blob
   std::unique_ptr<std::uint32_t[]> offset_by_rank_;
   std::unique_ptr<std::uint32_t[]> pair_rank_;    // rank of each two-byte token, by (b0 << 8 | b1)
   std::unique_ptr<Slot[]> slots_;

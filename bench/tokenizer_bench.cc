@@ -1,8 +1,8 @@
 // Token counting with the published byte-pair encodings.
 //
 //   build/<dir>/bench/tokenizer_bench              first-use build times, and counting
-//                                                  over generated logs and JSON rows
-//                                                  against zlib level 1
+//                                                  throughput over generated logs and
+//                                                  JSON rows
 //   build/<dir>/bench/tokenizer_bench FILE ENC...  one line per encoding for
 //                                                  bench/tokenizer_bench.py:
 //                                                  "<encoding> <tokens> <best seconds>"
@@ -74,16 +74,16 @@ int main(int argc, char** argv) {
                 ("bpe_encoding " + std::string(name)).c_str(), seconds * 1e3,
                 seconds < 0.05 ? "" : "  OVER TARGET");
   }
+  // Throughput alone: the yardstick for counting is tiktoken, timed by
+  // bench/tokenizer_bench.py on the same bytes.
   const std::string text = pendrel::bench::log_corpus(5 << 20) + pendrel::bench::json_rows_corpus(5 << 20);
-  const double zlib = pendrel::bench::zlib_level1_seconds(text);
   for (const auto& [name, id] : kEncodings) {
     const auto encoding = tk::bpe_encoding(id);
     std::size_t tokens = 0;
     const double seconds = pendrel::bench::best_seconds([&] { tokens = encoding->count_tokens(text); });
-    pendrel::bench::keep(tokens);
-    // Informational: the tiktoken comparison is bench/tokenizer_bench.py.
-    pendrel::bench::report("count_tokens " + std::string(name) + " (logs+json)", text.size(), seconds,
-                           "zlib-1", zlib, 10.0);
+    std::printf("%-44s %10zu B %9.3f ms   %7.1f MB/s   %zu tokens (tiktoken comparison: tokenizer_bench.py)\n",
+                ("count_tokens " + std::string(name) + " (logs+json)").c_str(), text.size(), seconds * 1e3,
+                text.size() / seconds / 1e6, tokens);
   }
   return 0;
 }

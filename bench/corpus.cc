@@ -162,6 +162,40 @@ std::string grep_corpus(std::size_t bytes, std::uint64_t seed) {
   return out;
 }
 
+std::string diff_corpus(std::size_t bytes, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  static constexpr std::array<std::string_view, 8> code = {
+      "    def reserve(self, sku: str, quantity: int) -> Reservation:",
+      "        item = self._items[sku]",
+      "        if quantity > item.available:",
+      "            raise InsufficientStock(sku, requested=quantity)",
+      "        self._log.info(\"reserved %d of %s\", quantity, sku)",
+      "        return Reservation(sku=sku, quantity=quantity)",
+      "    # TODO: release reservations that expire",
+      "        with self._lock:"};
+  std::string out;
+  out.reserve(bytes + 4096);
+  for (unsigned file = 0; out.size() < bytes; ++file) {
+    const std::string path = "src/pkg_" + std::to_string(file % 37) + "/module_" + std::to_string(file) + ".py";
+    out += "diff --git a/" + path + " b/" + path + "\nindex 3f2a1c4..9b7e0d2 100644\n--- a/" + path +
+           "\n+++ b/" + path + "\n";
+    unsigned start = 1 + static_cast<unsigned>(rng() % 20);
+    const unsigned hunks = 1 + static_cast<unsigned>(rng() % 14);
+    for (unsigned h = 0; h < hunks; ++h) {
+      out += "@@ -" + std::to_string(start) + ",12 +" + std::to_string(start) + ",13 @@ class Store:\n";
+      for (unsigned i = 0; i < 12; ++i) {
+        const unsigned roll = static_cast<unsigned>(rng() % 10);
+        out += roll < 7 ? ' ' : roll < 8 ? '-' : '+';
+        out += code[rng() % code.size()];
+        out += '\n';
+      }
+      out += "+" + std::string(code[rng() % code.size()]) + "\n";
+      start += 30 + static_cast<unsigned>(rng() % 60);
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

@@ -25,6 +25,10 @@ std::string json_rows_corpus(std::size_t bytes, std::uint64_t seed = 1);
 // of a few hundred files.
 std::string grep_corpus(std::size_t bytes, std::uint64_t seed = 1);
 
+// A unified diff as "git diff" prints it: many files, each with an index
+// line, path lines and several hunks of context, additions and deletions.
+std::string diff_corpus(std::size_t bytes, std::uint64_t seed = 1);
+
 // Splits text into lines without their line ends.
 std::vector<std::string> split_lines(const std::string& text);
 

@@ -3,6 +3,7 @@
 // Multi-phase initialisation with a single exec slot. The exec step installs
 // the logging bridge, then adds `hello` and every class and function in a
 // fixed order. Nothing else runs at import: every cache is built on first use.
+#include "bindings/diff_compressor.h"
 #include "bindings/errors.h"
 #include "bindings/frame.h"
 #include "bindings/log_compressor.h"
@@ -27,6 +28,10 @@ int exec_module(PyObject* module) {
   if (panic_exception_type() == nullptr) return -1;
   if (add_function(module, function_def<kHello>()) < 0) return -1;
   // Classes and functions in their published order.
+  if (add_diff_compressor_config(module) < 0) return -1;
+  if (add_diff_compression_result(module) < 0) return -1;
+  if (add_diff_compressor_stats(module) < 0) return -1;
+  if (add_diff_compressor(module) < 0) return -1;
   if (add_search_compressor_config(module) < 0) return -1;
   if (add_search_compression_result(module) < 0) return -1;
   if (add_search_compressor(module) < 0) return -1;

@@ -1,7 +1,7 @@
 """The pendrel command line.
 
     python -m pendrel score [FILE] [--context text|search|diff|log] [--all]
-    python -m pendrel compress --kind log|search [FILE] [--context TEXT] [--bias B]
+    python -m pendrel compress --kind log|search|diff [FILE] [--context TEXT] [--bias B]
 
 FILE defaults to standard input ("-").
 """
@@ -16,7 +16,7 @@ from typing import Iterable, Sequence, TextIO
 from pendrel import _core
 
 KEYWORD_CONTEXTS = ("text", "search", "diff", "log")
-COMPRESSOR_KINDS = ("log", "search")
+COMPRESSOR_KINDS = ("log", "search", "diff")
 
 
 def _read_text(path: str) -> str:
@@ -48,6 +48,12 @@ def _command_score(args: argparse.Namespace) -> int:
     return 0
 
 
+def _cache_key_text(key: str | None, reason: str | None) -> str:
+    if key:
+        return key
+    return f"none ({reason})" if reason else "none (input passed through)"
+
+
 def _command_compress(args: argparse.Namespace) -> int:
     text = _read_text(args.file)
     if args.kind == "log":
@@ -67,9 +73,19 @@ def _command_compress(args: argparse.Namespace) -> int:
             "ratio": f"{result.compression_ratio:.3f}",
             "unparsed lines": result.lines_unparsed,
         }
+    elif args.kind == "diff":
+        result, stats = _core.DiffCompressor().compress_with_stats(text, args.context)
+        figures = {
+            "lines": f"{result.original_line_count} -> {result.compressed_line_count}",
+            "files": f"{stats.files_kept}/{stats.files_total}",
+            "hunks": f"{stats.hunks_kept}/{stats.hunks_total}",
+            "ratio": f"{result.compression_ratio():.3f}",
+        }
+        figures["cache key"] = _cache_key_text(result.cache_key, stats.ccr_skipped_reason)
     else:  # pragma: no cover - argparse restricts the choices
         raise AssertionError(args.kind)
-    figures["cache key"] = result.cache_key or f"none ({result.ccr_skip_reason})"
+    if "cache key" not in figures:
+        figures["cache key"] = _cache_key_text(result.cache_key, result.ccr_skip_reason)
     sys.stdout.write(result.compressed)
     if not result.compressed.endswith("\n"):
         sys.stdout.write("\n")

@@ -53,3 +53,13 @@ def test_compress_search_with_context():
     assert result.returncode == 0, result.stderr
     assert "src/a.py:40:database timeout" in result.stdout
     assert "matches: 40 -> " in result.stderr
+
+
+def test_compress_diff():
+    diff = "\n".join(
+        ["diff --git a/x.py b/x.py", "--- a/x.py", "+++ b/x.py"]
+        + [line for h in range(12) for line in (f"@@ -{h * 10 + 1},3 +{h * 10 + 1},3 @@", " a", "-b", "+c", " d")])
+    result = run("compress", "--kind", "diff", stdin=diff)
+    assert result.returncode == 0, result.stderr
+    assert "[1 files changed, +12 -12 lines, 2 hunks omitted]" in result.stdout
+    assert "hunks: 10/12" in result.stderr

@@ -1,6 +1,8 @@
 #include "core/tokenizer/tiktoken_impl.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -155,7 +157,9 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
   std::fill_n(pair_rank_.get(), 1u << 16, kNoRank);
   std::size_t slot_count = 1024;
   while (slot_count < token_count * 2) slot_count *= 2;
-  slots_ = std::make_unique<Slot[]>(slot_count);  // value-initialised: every size is 0
+  // calloc: fresh zero pages from the system, no separate clearing pass.
+  slots_.reset(static_cast<Slot*>(std::calloc(slot_count, sizeof(Slot))));
+  if (slots_ == nullptr) throw std::bad_alloc();
   slot_mask_ = slot_count - 1;
 
   std::size_t offset = 0;
@@ -169,10 +173,15 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
       const std::size_t size = lengths[token];
       if (size == 0 || size > bytes_available - offset) fail_init(id, "token bytes are truncated");
       const unsigned char* bytes = token_bytes_ + offset;
-      if (find(bytes, size) != kNoRank) fail_init(id, "a token appears twice");
       const std::uint64_t head = load_head(bytes, size);
       std::uint64_t i = hash_bytes(head, bytes, size) & slot_mask_;
-      while (slots_[i].size != 0) i = (i + 1) & slot_mask_;
+      for (; slots_[i].size != 0; i = (i + 1) & slot_mask_) {
+        const Slot& slot = slots_[i];
+        if (slot.head == head && slot.size == size &&
+            (size <= 8 ||
+             std::memcmp(token_bytes_ + offset_by_rank_[slot.rank] + 8, bytes + 8, size - 8) == 0))
+          fail_init(id, "a token appears twice");
+      }
       slots_[i] = Slot{head, rank, static_cast<std::uint32_t>(size)};
       offset_by_rank_[rank] = static_cast<std::uint32_t>(offset);
       if (size == 1) single_byte[bytes[0]] = true;
@@ -188,6 +197,8 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
 }
 
 BpeEncoding::~BpeEncoding() = default;
+
+void BpeEncoding::FreeSlots::operator()(Slot* slots) const { std::free(slots); }
 
 std::uint32_t BpeEncoding::find(const unsigned char* bytes, std::size_t size) const {
   if (size > max_token_size_) return kNoRank;

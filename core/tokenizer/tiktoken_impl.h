@@ -63,7 +63,10 @@ class BpeEncoding {
   const unsigned char* token_bytes_ = nullptr;    // inside the blob
   std::unique_ptr<std::uint32_t[]> offset_by_rank_;
   std::unique_ptr<std::uint32_t[]> pair_rank_;    // rank of each two-byte token, by (b0 << 8 | b1)
-  std::unique_ptr<Slot[]> slots_;
+  struct FreeSlots {
+    void operator()(Slot* slots) const;
+  };
+  std::unique_ptr<Slot[], FreeSlots> slots_;
   std::uint64_t slot_mask_ = 0;
 };
 

@@ -3,6 +3,7 @@
 // Target: at most 3 times the zlib time.
 //
 //   build/<dir>/bench/adaptive_sizer_bench
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -130,13 +131,22 @@ void run(const char* name, const std::vector<std::string>& items) {
     if (i > 0) joined.push_back('\n');
     joined += items[i];
   }
-  const double zlib = pendrel::bench::zlib_level1_seconds(joined);
+  // The machine is shared: yardstick and subject are timed in alternating
+  // rounds and each keeps its best, so both see the same conditions.
   std::size_t result = 0;
-  const double sizer = pendrel::bench::best_seconds([&] {
-    result = pendrel::transforms::adaptive_keep_count(std::span<const std::string_view>(views),
-                                                      1.0, 10, std::nullopt);
-    pendrel::bench::keep(result);
-  });
+  double zlib = 1e300;
+  double sizer = 1e300;
+  for (int round = 0; round < 6; ++round) {
+    zlib = std::min(zlib, pendrel::bench::zlib_level1_seconds(joined, 0.1));
+    sizer = std::min(sizer, pendrel::bench::best_seconds(
+                                [&] {
+                                  result = pendrel::transforms::adaptive_keep_count(
+                                      std::span<const std::string_view>(views), 1.0, 10,
+                                      std::nullopt);
+                                  pendrel::bench::keep(result);
+                                },
+                                0.1));
+  }
   pendrel::bench::report(std::string("adaptive_keep_count ") + name, joined.size(), sizer,
                          "zlib-1", zlib, 3.0);
   // Where the time goes (each part timed alone).

@@ -180,20 +180,48 @@ class GramDigests {
  public:
   GramDigests() { rehash(14); }
 
-  std::uint32_t four_byte_id(std::uint32_t word) {
-    std::size_t i = slot_of(word);
-    while (true) {
-      const std::uint64_t slot = slots_[i];
-      if (slot == 0) break;
-      if (static_cast<std::uint32_t>(slot) == word) return static_cast<std::uint32_t>(slot >> 32) - 1;
-      i = (i + 1) & mask_;
+  // out[i] = the id of the four-byte gram at p + i, for i < count.
+  //
+  // Performance notes: the table (about 40 000 grams for a megabyte of logs)
+  // outgrows the first-level cache, so the slot of the gram kAhead positions
+  // on is prefetched; table fields are held in locals because the stores to
+  // `out` could otherwise alias them and force reloads on every gram. A new
+  // gram leaves the loop for the out-of-line insert, which may rehash.
+  void four_byte_ids(const char* p, std::size_t count, std::uint32_t* out) {
+    constexpr std::size_t kAhead = 16;
+    const std::uint64_t* slots = slots_.data();
+    std::size_t mask = mask_;
+    unsigned shift = 64 - bits_;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count) {
+        std::uint32_t ahead;
+        std::memcpy(&ahead, p + i + kAhead, 4);
+        __builtin_prefetch(&slots[(ahead * 0x9E3779B97F4A7C15ULL) >> shift]);
+      }
+      std::uint32_t word;
+      std::memcpy(&word, p + i, 4);
+      std::size_t index = static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ULL) >> shift);
+      while (true) {
+        const std::uint64_t slot = slots[index];
+        if (static_cast<std::uint32_t>(slot) == word && slot != 0) {
+          out[i] = static_cast<std::uint32_t>(slot >> 32) - 1;
+          break;
+        }
+        if (slot == 0) {
+          out[i] = insert_four_byte(word, index);
+          slots = slots_.data();
+          mask = mask_;
+          shift = 64 - bits_;
+          break;
+        }
+        index = (index + 1) & mask;
+      }
     }
-    const auto id = static_cast<std::uint32_t>(digests_.size());
-    slots_[i] = (static_cast<std::uint64_t>(id) + 1) << 32 | word;
-    digests_.push_back(0);
-    pending_words_.push_back(word);
-    pending_ids_.push_back(id);
-    if (++used_ * 4 > slots_.size() * 3) rehash(bits_ + 1);  // load <= 3/4
+  }
+
+  std::uint32_t four_byte_id(std::uint32_t word) {
+    std::uint32_t id;
+    four_byte_ids(reinterpret_cast<const char*>(&word), 1, &id);
     return id;
   }
 
@@ -234,6 +262,17 @@ class GramDigests {
 
   std::size_t slot_of(std::uint32_t word) const {
     return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
+  }
+
+  // Puts a new gram into the empty slot `index` and queues its digest.
+  __attribute__((noinline)) std::uint32_t insert_four_byte(std::uint32_t word, std::size_t index) {
+    const auto id = static_cast<std::uint32_t>(digests_.size());
+    slots_[index] = (static_cast<std::uint64_t>(id) + 1) << 32 | word;
+    digests_.push_back(0);
+    pending_words_.push_back(word);
+    pending_ids_.push_back(id);
+    if (++used_ * 4 > slots_.size() * 3) rehash(bits_ + 1);  // load <= 3/4
+    return id;
   }
 
   void rehash(unsigned bits) {
@@ -299,11 +338,7 @@ void append_gram_ids(std::string_view lowered, bool ascii, GramDigests& grams,
     const std::size_t base = ids.size();
     ids.resize(base + count);
     std::uint32_t* out = ids.data() + base;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint32_t word;
-      std::memcpy(&word, p + i, 4);
-      out[i] = grams.four_byte_id(word);
-    }
+    grams.four_byte_ids(p, count, out);
     return;
   }
   char_starts.clear();
@@ -484,45 +519,50 @@ std::uint64_t hash_bytes(std::string_view s) {
 
 // Dense ids for distinct strings (the empty string included): two strings get
 // the same id exactly when their bytes are equal. Views must outlive the
-// table.
+// table. A slot packs 32 bits of the hash with id + 1 (0 marks an empty
+// slot), so the table stays small enough for the second-level cache.
 class StringIds {
  public:
-  StringIds() { rehash(12); }
+  explicit StringIds(std::size_t expected) {
+    unsigned bits = 10;
+    while ((std::size_t{1} << bits) < expected * 2 && bits < 24) ++bits;
+    rehash(bits);
+  }
 
-  std::uint32_t id(std::string_view s) {
-    const std::uint64_t h = hash_bytes(s);
-    std::size_t i = h & mask_;
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
+  // The id of `s`, whose hash_bytes value is `hash`.
+  std::uint32_t id(std::string_view s, std::uint64_t hash) {
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    std::size_t i = hash & mask_;
     while (true) {
-      const Slot& slot = slots_[i];
-      if (slot.id == 0) break;
-      if (slot.hash == h && strings_[slot.id - 1] == s) return slot.id - 1;
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0) break;
+      const auto id = static_cast<std::uint32_t>(slot) - 1;
+      if (static_cast<std::uint32_t>(slot >> 32) == tag && strings_[id] == s) return id;
       i = (i + 1) & mask_;
     }
     strings_.push_back(s);
-    slots_[i] = Slot{h, static_cast<std::uint32_t>(strings_.size())};
+    hashes_.push_back(hash);
+    slots_[i] = static_cast<std::uint64_t>(tag) << 32 | strings_.size();
     if (strings_.size() * 2 > slots_.size()) rehash(bits_ + 1);
     return static_cast<std::uint32_t>(strings_.size() - 1);
   }
 
  private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t id = 0;  // id + 1; 0 marks an empty slot
-  };
   void rehash(unsigned bits) {
-    std::vector<Slot> old = std::move(slots_);
     bits_ = bits;
-    slots_.assign(std::size_t{1} << bits, Slot{});
+    slots_.assign(std::size_t{1} << bits, 0);
     mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.id == 0) continue;
-      std::size_t i = slot.hash & mask_;
-      while (slots_[i].id != 0) i = (i + 1) & mask_;
-      slots_[i] = slot;
+    for (std::size_t id = 0; id < strings_.size(); ++id) {
+      std::size_t i = hashes_[id] & mask_;
+      while (slots_[i] != 0) i = (i + 1) & mask_;
+      slots_[i] = (hashes_[id] >> 32) << 32 | (id + 1);
     }
   }
-  std::vector<Slot> slots_;
+  std::vector<std::uint64_t> slots_;
   std::vector<std::string_view> strings_;
+  std::vector<std::uint64_t> hashes_;
   std::size_t mask_ = 0;
   unsigned bits_ = 0;
 };
@@ -530,7 +570,12 @@ class StringIds {
 // A set of non-zero 64-bit keys with linear probing.
 class KeySet {
  public:
-  KeySet() { rehash(12); }
+  explicit KeySet(std::size_t expected) {
+    unsigned bits = 10;
+    while ((std::size_t{1} << bits) < expected * 2 && bits < 26) ++bits;
+    rehash(bits);
+  }
+  void prefetch(std::uint64_t key) const { __builtin_prefetch(&slots_[slot_of(key)]); }
   void insert(std::uint64_t key) {
     std::size_t i = slot_of(key);
     while (true) {
@@ -566,19 +611,47 @@ class KeySet {
 };
 
 // The bigram set of the curve: each pair of strings becomes the pair of their
-// ids, so every word is hashed once however many pairs it is part of.
+// ids, so every word is hashed once however many pairs it is part of. The
+// tables are far larger than the first-level cache and probed at random, so
+// the words and pairs of one item are hashed and prefetched before they are
+// looked up.
 class BigramSet {
  public:
+  explicit BigramSet(std::size_t text_bytes)
+      : ids_(text_bytes / 16 + 16), pairs_(text_bytes / 8 + 16) {}
+
   void insert(std::string_view first, std::string_view second) {
-    const std::uint64_t a = ids_.id(first) + 1ULL;
-    const std::uint64_t b = ids_.id(second) + 1ULL;
+    const std::uint64_t a = ids_.id(first, hash_bytes(first)) + 1ULL;
+    const std::uint64_t b = ids_.id(second, hash_bytes(second)) + 1ULL;
     pairs_.insert(a << 32 | b);
   }
+
+  // Inserts (words[i], words[i+1]) for every neighbouring pair.
+  void insert_chain(std::span<const std::string_view> words) {
+    hashes_.resize(words.size());
+    ids_of_words_.resize(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      hashes_[i] = hash_bytes(words[i]);
+      ids_.prefetch(hashes_[i]);
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      ids_of_words_[i] = ids_.id(words[i], hashes_[i]) + 1ULL;
+    }
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      pairs_.prefetch(ids_of_words_[i] << 32 | ids_of_words_[i + 1]);
+    }
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      pairs_.insert(ids_of_words_[i] << 32 | ids_of_words_[i + 1]);
+    }
+  }
+
   std::size_t size() const { return pairs_.size(); }
 
  private:
   StringIds ids_;
   KeySet pairs_;
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint64_t> ids_of_words_;
 };
 
 // Inserts the bigrams of one lower-cased item into `set`.
@@ -587,7 +660,7 @@ void insert_bigrams(std::string_view lowered, std::vector<std::string_view>& wor
   words.clear();
   text::for_each_word(lowered, [&](std::string_view w) { words.push_back(w); });
   if (words.size() >= 2) {
-    for (std::size_t i = 0; i + 1 < words.size(); ++i) set.insert(words[i], words[i + 1]);
+    set.insert_chain(words);
     return;
   }
   if (words.empty()) {
@@ -616,7 +689,7 @@ void insert_bigrams(std::string_view lowered, std::vector<std::string_view>& wor
 }
 
 std::vector<std::uint64_t> curve_of(const LoweredItems& lowered) {
-  BigramSet set;
+  BigramSet set(lowered.buffer.size());
   std::vector<std::string_view> words;
   std::vector<std::uint64_t> curve;
   curve.reserve(lowered.size());
@@ -693,8 +766,8 @@ std::size_t count_near_duplicate_groups(std::span<const std::uint64_t> fingerpri
   // Performance note: comparing with every representative costs n x groups
   // distance tests, about 60 million for 10 000 varied log lines. For
   // thresholds below 4 an exact index answers the same question: two
-  // fingerprints within 3 bits agree on at least one of their four 16-bit
-  // blocks, so only representatives sharing a block value need the full
+  // fingerprints within 3 bits agree on at least one of four disjoint
+  // 16-bit blocks, so only representatives sharing a block value need the full
   // test. Small inputs scan linearly; both give the same count.
   constexpr std::size_t kIndexFrom = 256;
   std::vector<std::uint64_t> representatives;
@@ -711,36 +784,48 @@ std::size_t count_near_duplicate_groups(std::span<const std::uint64_t> fingerpri
     }
     return representatives.size();
   }
+  // Blocks interleave the bit positions (block b holds bits j with j % 4 == b),
+  // which spreads bits that barely vary between similar items over all four
+  // blocks instead of concentrating them in one.
   constexpr std::size_t kBlocks = 4;
-  // Per block: lists of representatives by block value (folded into about
-  // one bucket per fingerprint; a shared bucket only adds candidates), the
-  // latest first; next[] links each to the previous one (-1 ends a list).
-  std::size_t buckets = 1024;
-  while (buckets < fingerprints.size() && buckets < (std::size_t{1} << 16)) buckets <<= 1;
-  const std::size_t bucket_mask = buckets - 1;
+  constexpr std::uint64_t kBlockMask = 0x1111111111111111ULL;
+  // Per block: a bucket per hashed block value holding the latest
+  // representative with it; each node links to the previous one (-1 ends a
+  // list) and carries the fingerprint so a candidate costs one memory access.
+  unsigned bucket_bits = 10;
+  while ((std::size_t{1} << bucket_bits) < fingerprints.size() && bucket_bits < 16) ++bucket_bits;
+  const std::size_t buckets = std::size_t{1} << bucket_bits;
+  const auto bucket_of = [&](std::uint64_t fp, std::size_t b) {
+    const std::uint64_t block = fp & (kBlockMask << b);
+    return b * buckets +
+           static_cast<std::size_t>((block * 0x9E3779B97F4A7C15ULL) >> (64 - bucket_bits));
+  };
+  struct Node {
+    std::uint64_t fingerprint;
+    std::int32_t next;
+  };
   std::vector<std::int32_t> head(kBlocks * buckets, -1);
-  std::vector<std::int32_t> next;
+  std::vector<Node> nodes;  // kBlocks nodes per representative
+  std::size_t count = 0;
   for (std::uint64_t fp : fingerprints) {
     bool near = false;
     for (std::size_t b = 0; b < kBlocks && !near; ++b) {
-      const std::size_t value = (fp >> (16 * b)) & bucket_mask;
-      for (std::int32_t r = head[b * buckets + value]; r >= 0; r = next[r * kBlocks + b]) {
-        if (bit_distance(representatives[r], fp) <= threshold) {
+      for (std::int32_t r = head[bucket_of(fp, b)]; r >= 0; r = nodes[r].next) {
+        if (bit_distance(nodes[r].fingerprint, fp) <= threshold) {
           near = true;
           break;
         }
       }
     }
     if (near) continue;
-    const auto id = static_cast<std::int32_t>(representatives.size());
-    representatives.push_back(fp);
+    ++count;
     for (std::size_t b = 0; b < kBlocks; ++b) {
-      std::int32_t& h = head[b * buckets + ((fp >> (16 * b)) & bucket_mask)];
-      next.push_back(h);
-      h = id;
+      std::int32_t& h = head[bucket_of(fp, b)];
+      nodes.push_back(Node{fp, h});
+      h = static_cast<std::int32_t>(nodes.size() - 1);
     }
   }
-  return representatives.size();
+  return count;
 }
 
 std::vector<std::uint64_t> bigram_discovery_curve(std::span<const std::string_view> items) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -192,6 +193,35 @@ TEST(AdaptiveSizer, CompressibilityBoundaryAt200Bytes) {
   EXPECT_EQ(as::compressibility_check(views(at), 5, 10, 0.15), 6u);
   EXPECT_EQ(as::compressibility_check(views(at), 5, 5, 0.15), 5u);   // k at the ceiling
   EXPECT_EQ(as::compressibility_check(views(at), 10, 20, 0.15), 10u);  // k at n
+}
+
+TEST(AdaptiveSizer, IndexedGroupingEqualsTheLinearScan) {
+  // Clusters of fingerprints 0 to 5 bits apart, in shuffled order, large
+  // enough for the block index; a direct scan gives the reference count.
+  std::uint64_t state = 99;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state ^ (state >> 31);
+  };
+  for (unsigned threshold : {0u, 1u, 3u, 5u}) {
+    std::vector<std::uint64_t> fps;
+    for (int c = 0; c < 300; ++c) {
+      const std::uint64_t base = next() & 0xFFFF0000FFFFFFFFULL;  // shared bits, as in similar rows
+      for (int v = 0; v < 6; ++v) {
+        std::uint64_t fp = base;
+        for (std::uint64_t flips = next() % 6; flips > 0; --flips) fp ^= std::uint64_t{1} << (next() % 64);
+        fps.push_back(fp);
+      }
+    }
+    for (std::size_t i = fps.size() - 1; i > 0; --i) std::swap(fps[i], fps[next() % (i + 1)]);
+    std::vector<std::uint64_t> reps;
+    for (std::uint64_t fp : fps) {
+      bool near = false;
+      for (std::uint64_t r : reps) near = near || std::popcount(r ^ fp) <= static_cast<int>(threshold);
+      if (!near) reps.push_back(fp);
+    }
+    EXPECT_EQ(as::count_near_duplicate_groups(fps, threshold), reps.size()) << threshold;
+  }
 }
 
 TEST(AdaptiveSizer, BigramCurveRules) {

@@ -108,7 +108,7 @@ template <class Core, class... Converters>
 auto method(const char* class_name, const char* name, const char* doc,
             std::tuple<Param<Converters>...> parameters, Core core, Lock lock = Lock::kHold) {
   auto callable = make_callable(name, std::string(class_name) + "." + name, doc, lock,
-                                std::move(parameters), std::move(core));
+                                std::move(parameters), std::move(core), /*instance_method=*/true);
   return Method<decltype(callable)>{std::move(callable)};
 }
 

@@ -69,10 +69,12 @@ bool bind_tuple_arguments(const char* display_name, std::span<const char* const>
                           PyObject** slots);
 
 // "name(a, b=1.0)\n--\n\n<doc>": the interpreter's text-signature convention,
-// through which inspect.signature reports parameters and defaults.
+// through which inspect.signature reports parameters and defaults. Instance
+// methods start with "$self", which bound methods leave out.
 template <class ParamTuple>
-std::string docstring_with_signature(const char* name, const ParamTuple& parameters, const char* doc) {
-  std::string out = std::string(name) + "(";
+std::string docstring_with_signature(const char* name, const ParamTuple& parameters, const char* doc,
+                                     bool instance_method = false) {
+  std::string out = std::string(name) + (instance_method ? "($self" : "(");
   const auto append = [&](const auto& parameter) {
     if (out.back() != '(') out += ", ";
     out += parameter.name;
@@ -193,7 +195,7 @@ struct Callable {
 template <class Core, class... Converters>
 Callable<Core, Converters...> make_callable(const char* name, std::string qualified_name, const char* doc,
                                             Lock lock, std::tuple<Param<Converters>...> parameters,
-                                            Core core) {
+                                            Core core, bool instance_method = false) {
   std::array<const char*, sizeof...(Converters)> names{};
   std::size_t required = 0;
   std::size_t index = 0;
@@ -202,7 +204,7 @@ Callable<Core, Converters...> make_callable(const char* name, std::string qualif
         ((names[index++] = p.name, required += p.default_value ? 0 : 1), ...);
       },
       parameters);
-  std::string full_doc = docstring_with_signature(name, parameters, doc);
+  std::string full_doc = docstring_with_signature(name, parameters, doc, instance_method);
   return Callable<Core, Converters...>{name,     std::move(qualified_name), std::move(full_doc), lock,
                                        std::move(parameters), names, required, std::move(core)};
 }

@@ -115,6 +115,7 @@ def test_signatures_are_visible_to_inspect(probe):
     assert str(inspect.signature(probe.ProbeConfig)) == "(limit=3, ratio=0.5, strict=True, names=[])"
     assert str(inspect.signature(probe.Probe)) == "(config=None)"
     assert str(inspect.signature(probe.Probe().run)) == "(text, scale=None)"
+    assert str(inspect.signature(probe.Probe.run)) == "(self, /, text, scale=None)"
     assert str(inspect.signature(_core.score_line)) == "(line, context='text')"
     assert str(inspect.signature(_core.hello)) == "()"
     # The signature line of the docstring, as the interpreter splits it off.

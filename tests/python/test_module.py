@@ -53,3 +53,24 @@ def test_no_argument_of_any_type_crashes_the_process():
                     function(*args)
                 except (TypeError, ValueError, OverflowError, RuntimeError):
                     pass
+
+
+def test_names_are_added_in_their_published_order():
+    expected = [
+        "hello", "DiffCompressorConfig", "DiffCompressionResult", "DiffCompressorStats", "DiffCompressor",
+        "SearchCompressorConfig", "SearchCompressionResult", "SearchCompressor", "parse_search_lines",
+        "SmartCrusherConfig", "CrushResult", "SmartCrusher", "TextCrusherConfig", "TextCrusherResult",
+        "TextCrusher", "DetectionResult", "LogCompressorConfig", "LogCompressionResult", "LogCompressor",
+        "detect_log_format", "protect_tags", "restore_tags", "is_html_tag", "known_html_tag_names",
+        "detect_content_type", "is_json_array_of_dicts", "score_line", "content_has_error_indicators",
+        "keyword_registry_snapshot", "compress_openai_responses_live_zone",
+    ]
+    public = [name for name in vars(_core) if not name.startswith("_")]
+    # Names of subsystems not built yet are absent; the rest keep their order.
+    assert public == [name for name in expected if name in public]
+    assert "score_line" in public and "DiffCompressor" in public
+
+
+def test_method_signatures_name_self():
+    assert _core.LogCompressor.compress.__text_signature__ == "($self, content, bias=1.0)"
+    assert _core.DiffCompressionResult.compression_ratio.__text_signature__ == "($self)"

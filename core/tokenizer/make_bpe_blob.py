@@ -74,8 +74,8 @@ def main(argv):
         fail("usage: make_bpe_blob.py OUT_BLOB OUT_SOURCE NAME=PATH=SHA256 ...")
     out_blob, out_source = argv[1], argv[2]
     sections = []
-    for spec in argv[3:]:
-        name, rest = spec.split("=", 1)
+    for argument in argv[3:]:
+        name, rest = argument.split("=", 1)
         path, sha = rest.rsplit("=", 1)
         if len(name.encode()) >= NAME_FIELD:
             fail("encoding name too long: " + name)

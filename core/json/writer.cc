@@ -1,7 +1,11 @@
 #include "core/json/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
+
+#include "core/text/utf8.h"
 
 namespace pendrel::json {
 namespace {
@@ -66,6 +70,121 @@ void append_value(std::string& out, const Value& value) {
   }
 }
 
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+void append_u_escape(std::string& out, unsigned unit) {
+  const char esc[6] = {'\\', 'u', kHexDigits[(unit >> 12) & 0xF], kHexDigits[(unit >> 8) & 0xF],
+                       kHexDigits[(unit >> 4) & 0xF], kHexDigits[unit & 0xF]};
+  out.append(esc, 6);
+}
+
+// A string with every character from U+007F up escaped.
+void append_ascii_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const unsigned char b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x7F) {
+      const char e = kEscape[b];
+      if (e == 0) {
+        out.push_back(static_cast<char>(b));
+      } else if (e == 'u') {
+        append_u_escape(out, b);
+      } else {
+        const char esc[2] = {'\\', e};
+        out.append(esc, 2);
+      }
+      ++pos;
+      continue;
+    }
+    const text::DecodedChar d = text::decode_utf8(text, pos);
+    pos += d.length;
+    if (d.code_point < 0x10000) {
+      append_u_escape(out, d.code_point);
+      continue;
+    }
+    const unsigned v = d.code_point - 0x10000;
+    append_u_escape(out, 0xD800 + (v >> 10));
+    append_u_escape(out, 0xDC00 + (v & 0x3FF));
+  }
+  out.push_back('"');
+}
+
+// Writes sorted JSON text; `order` is scratch space shared by all levels
+// (each object sorts its members in a slice at the end and drops it after).
+class SortedWriter {
+ public:
+  SortedWriter(std::string& out, const SortedJsonOptions& options) : out_(out), options_(options) {}
+
+  void write(const Value& value) {
+    switch (value.kind()) {
+      case Kind::kNull:
+      case Kind::kBool:
+      case Kind::kNumber:
+        append_value(out_, value);
+        return;
+      case Kind::kString:
+        string(value.text());
+        return;
+      case Kind::kArray: {
+        out_.push_back('[');
+        bool first = true;
+        for (const Value& item : value.items()) {
+          if (!first) separator();
+          first = false;
+          write(item);
+        }
+        out_.push_back(']');
+        return;
+      }
+      case Kind::kObject: {
+        out_.push_back('{');
+        const auto members = value.members();
+        const std::size_t base = order_.size();
+        for (const Member& m : members) order_.push_back(&m);
+        if (options_.sort_keys) {
+          std::sort(order_.begin() + static_cast<std::ptrdiff_t>(base), order_.end(),
+                    [](const Member* a, const Member* b) { return a->key() < b->key(); });
+        }
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          if (i) separator();
+          const Member* m = order_[base + i];
+          string(m->key());
+          if (options_.compact) {
+            out_.push_back(':');
+          } else {
+            out_.append(": ");
+          }
+          write(m->value());
+        }
+        order_.resize(base);
+        out_.push_back('}');
+        return;
+      }
+    }
+  }
+
+ private:
+  void separator() {
+    if (options_.compact) {
+      out_.push_back(',');
+    } else {
+      out_.append(", ");
+    }
+  }
+  void string(std::string_view text) {
+    if (options_.ascii_only) {
+      append_ascii_string(out_, text);
+    } else {
+      append_canonical_string(out_, text);
+    }
+  }
+
+  std::string& out_;
+  const SortedJsonOptions& options_;
+  std::vector<const Member*> order_;
+};
+
 }  // namespace
 
 void append_canonical_string(std::string& out, std::string_view text) {
@@ -93,6 +212,16 @@ void append_canonical_string(std::string& out, std::string_view text) {
 }
 
 void append_canonical_json(std::string& out, const Value& value) { append_value(out, value); }
+
+void append_sorted_json(std::string& out, const Value& value, const SortedJsonOptions& options) {
+  SortedWriter(out, options).write(value);
+}
+
+std::string to_sorted_json(const Value& value, const SortedJsonOptions& options) {
+  std::string out;
+  append_sorted_json(out, value, options);
+  return out;
+}
 
 std::string to_canonical_json(const Value& value) {
   std::string out;

@@ -22,4 +22,19 @@ void append_canonical_json(std::string& out, const Value& value);
 // canonical JSON. `text` is copied as it is otherwise (it should be UTF-8).
 void append_canonical_string(std::string& out, std::string_view text);
 
+// Options of the sorted JSON text.
+struct SortedJsonOptions {
+  bool sort_keys = true;    // object members in ascending byte order of their keys
+  bool compact = false;     // "," and ":" between items; otherwise ", " and ": "
+  bool ascii_only = true;   // U+007F and above as \uxxxx (two escapes above U+FFFF)
+};
+
+// Sorted JSON text: null, true, false; numbers as written; strings escaped
+// as in canonical JSON and, with ascii_only, every character from U+007F up
+// as \u and four lowercase hex digits (a surrogate pair above U+FFFF; a byte
+// that is not UTF-8 as \ufffd); separators and member order per `options`.
+// Writing recurses once per nesting level.
+std::string to_sorted_json(const Value& value, const SortedJsonOptions& options);
+void append_sorted_json(std::string& out, const Value& value, const SortedJsonOptions& options);
+
 }  // namespace pendrel::json

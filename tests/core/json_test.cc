@@ -100,6 +100,7 @@ TEST(JsonReader, RejectsWhatIsNotStrictJson) {
       {"[\"\xF4\x90\x80\x80\"]", "invalid UTF-8"}, // above U+10FFFF
       {"[\"\xE2\x82\"]", "invalid UTF-8"},         // truncated
       {"\xEF\xBB\xBF{}", "unexpected character U+FEFF"},
+      {"{\"\xFF\":1}", "invalid UTF-8 byte 0xFF at line 1, column 3"},
   };
   for (const Case& c : cases) {
     ParseError error;
@@ -294,6 +295,31 @@ TEST(JsonWriter, EscapesEveryControlCharacterAndNothingElse) {
   const auto back = parse(out);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->text(), all);
+}
+
+TEST(JsonWriter, SortedTextFollowsItsOptions) {
+  const auto value = parse(
+      R"({"b":[1.50,{"z":null,"y":true}],"a":"caf\u00e9 \ud83d\ude00 \u007f\u0001\n/","B":{},)"
+      R"("\u00e9":[],"aa":-0,"A":"\"\\"})");
+  ASSERT_TRUE(value.has_value());
+  struct Case {
+    SortedJsonOptions options;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{.sort_keys = true, .compact = false, .ascii_only = true},
+       R"({"A": "\"\\", "B": {}, "a": "caf\u00e9 \ud83d\ude00 \u007f\u0001\n/", "aa": -0, )"
+       R"("b": [1.50, {"y": true, "z": null}], "\u00e9": []})"},
+      {{.sort_keys = true, .compact = true, .ascii_only = false},
+       "{\"A\":\"\\\"\\\\\",\"B\":{},\"a\":\"caf\xC3\xA9 \xF0\x9F\x98\x80 \x7F\\u0001\\n/\",\"aa\":-0,"
+       "\"b\":[1.50,{\"y\":true,\"z\":null}],\"\xC3\xA9\":[]}"},
+      {{.sort_keys = false, .compact = true, .ascii_only = true},
+       R"({"b":[1.50,{"z":null,"y":true}],"a":"caf\u00e9 \ud83d\ude00 \u007f\u0001\n/","B":{},)"
+       R"("\u00e9":[],"aa":-0,"A":"\"\\"})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_sorted_json(*value, c.options), c.text);
+  // A byte that is not UTF-8 (possible only in a value built by hand).
+  EXPECT_EQ(to_sorted_json(Value::string("a\xFF"), {}), R"("a\ufffd")");
 }
 
 TEST(JsonValue, ConcurrentReadersShareOneValue) {

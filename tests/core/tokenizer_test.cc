@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -72,6 +73,7 @@ TEST(TokenCounter, ManyThreadsCountAtOnceFromFirstUse) {
   constexpr int kThreads = 8;
   std::atomic<int> ready{0};
   std::atomic<int> mismatches{0};
+  const BpeEncoding* seen[kThreads][4] = {};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -80,6 +82,7 @@ TEST(TokenCounter, ManyThreadsCountAtOnceFromFirstUse) {
       }
       for (std::size_t k = 0; k < 4; ++k) {
         const std::size_t i = (k + static_cast<std::size_t>(t)) % 4;  // threads start on different encodings
+        seen[t][i] = bpe_encoding(kAllEncodings[i]).get();
         const auto counter = get_token_counter(models[i]);
         for (std::size_t c = static_cast<std::size_t>(t); c < expectations().size(); c += 3) {
           const Expectation& e = expectations()[c];
@@ -90,7 +93,9 @@ TEST(TokenCounter, ManyThreadsCountAtOnceFromFirstUse) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(mismatches.load(), 0);
-  for (const EncodingId id : kAllEncodings) EXPECT_EQ(bpe_encoding(id).get(), bpe_encoding(id).get());
+  for (int t = 1; t < kThreads; ++t) {
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(seen[t][i], seen[0][i]) << encoding_name(kAllEncodings[i]);
+  }
 }
 
 TEST(BpeEncoding, CountsMatchThePublishedEncoder) {

@@ -6,8 +6,10 @@
 // decoded, a surrogate pair becomes one character and a lone surrogate escape
 // is an error. Arrays and objects may nest at most kMaxDepth levels (the root
 // counts as level 1); one level more is an error. Numbers keep their source
-// text. A key repeated within one object keeps the position of its first
-// occurrence and the value of its last.
+// text of any length; only an exponent beyond the range of a 32-bit integer
+// (1e2147483648) is refused, a limit of the underlying parser. A key repeated
+// within one object keeps the position of its first occurrence and the value
+// of its last.
 //
 // The reader keeps its own stack on the heap, so deep input never deepens the
 // call stack.

@@ -161,6 +161,25 @@ TEST(JsonReader, RepeatedKeyKeepsFirstPositionAndLastValue) {
   EXPECT_EQ(value->find("key39")->text(), "39");
 }
 
+TEST(JsonReader, LongTextsArriveWhole) {
+  // Escaped strings and keys are handed over in pieces; numbers of any length.
+  std::string decoded, escaped;
+  for (int i = 0; i < 50'000; ++i) {
+    decoded += "ab\n\xC3\xA9";
+    escaped += "ab\\n\\u00e9";
+  }
+  const std::string digits(5'000, '7');
+  const std::string input = "{\"" + escaped + "\":[\"" + escaped + "\"," + digits + ".5e-3]}";
+  const auto value = parse(input);
+  ASSERT_TRUE(value.has_value());
+  ASSERT_EQ(value->size(), 1u);
+  EXPECT_EQ(value->members()[0].key(), decoded);
+  const auto items = value->find(decoded)->items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].text(), decoded);
+  EXPECT_EQ(items[1].text(), digits + ".5e-3");
+}
+
 TEST(JsonValue, LookupSmallAndIndexedObjects) {
   for (int n : {0, 1, 16, 17, 300}) {
     Value obj = Value::object();

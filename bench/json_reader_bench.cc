@@ -54,7 +54,7 @@ std::string generate_document(std::size_t bytes, std::uint64_t seed) {
   static constexpr std::array<std::string_view, 6> states = {"open", "open", "closed", "merged",
                                                              "draft", "open"};
   static constexpr std::array<std::string_view, 8> logins = {
-      "octo-cat", "grace.h", "alan_t", "edsger", "b-liskov", "knuth", "ren\xC3\xA9", "\xE5\xB1\xB1\xE7\x94\xB0"};
+      "ops-bot", "grace.h", "alan_t", "edsger", "b-liskov", "knuth", "ren\xC3\xA9", "\xE5\xB1\xB1\xE7\x94\xB0"};
   static constexpr std::array<std::string_view, 8> words = {
       "fix",    "race",      "in",  "the",     "scheduler", "when",
       "cache", "r\xC3\xA9sum\xC3\xA9"};

@@ -155,6 +155,11 @@ static_assert(sizeof(Value) == 16);
 // One member of an object: a key and its value.
 class Member {
  public:
+  Member(const Member&) = default;
+  // Members are not reassigned or reordered in place: an object's index and
+  // the uniqueness of its keys depend on them. Replace values instead.
+  Member& operator=(const Member&) = delete;
+
   std::string_view key() const noexcept { return key_.text(); }
   const Value& value() const noexcept { return value_; }
   Value& value() noexcept { return value_; }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/text/segment.h"
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"
 
@@ -116,6 +118,54 @@ TEST(Unicode, TrimsAndSplitsOnUnicodeWhiteSpace) {
   EXPECT_EQ(trim_white_space(" \xC2\xA0 "), "");
   // An ill-formed byte at either end is kept, not trimmed or read past.
   EXPECT_EQ(trim_white_space(" \x80 x \xC2"), "\x80 x \xC2");
+}
+
+std::string joined(const std::vector<std::string_view>& pieces) {
+  std::string out;
+  for (std::string_view p : pieces) out.append(p);
+  return out;
+}
+
+TEST(Segment, SentencesAndWordsFollowUax29) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(sentence_break_pieces("Hello there. How are you? Fine!"),
+            (V{"Hello there. ", "How are you? ", "Fine!"}));
+  EXPECT_EQ(word_break_pieces("Hello, world 3.14"),
+            (V{"Hello", ",", " ", "world", " ", "3.14"}));
+  EXPECT_TRUE(word_break_pieces("").empty());
+  EXPECT_TRUE(sentence_break_pieces("").empty());
+
+  // Japanese has no spaces: sentences end at the ideographic full stop and
+  // words come from the dictionary.
+  const std::string japanese =
+      "\xE4\xBB\x8A\xE6\x97\xA5\xE3\x81\xAF\xE8\x89\xAF\xE3\x81\x84\xE5\xA4\xA9\xE6\xB0\x97"
+      "\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82\xE6\x98\x8E\xE6\x97\xA5\xE3\x81\xAF\xE9\x9B\xA8"
+      "\xE3\x81\xA7\xE3\x81\x99\xE3\x80\x82";
+  const V sentences = sentence_break_pieces(japanese);
+  ASSERT_EQ(sentences.size(), 2u);
+  EXPECT_EQ(joined(sentences), japanese);
+  const V words = word_break_pieces(sentences[0]);
+  EXPECT_GE(words.size(), 4u);
+  EXPECT_EQ(joined(words), sentences[0]);
+  EXPECT_EQ(words[0], "\xE4\xBB\x8A\xE6\x97\xA5");  // "today"
+
+  // Ill-formed bytes neither crash nor lose text.
+  EXPECT_EQ(joined(word_break_pieces("ab\xFF cd\xC3")), "ab\xFF cd\xC3");
+}
+
+TEST(Segment, ThreadsSegmentAtOnce) {
+  const std::string text = "One sentence here. Another one follows! And a third?";
+  std::vector<std::thread> threads;
+  std::vector<int> ok(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        if (sentence_break_pieces(text).size() == 3 && word_break_pieces(text).size() == 20) ++ok[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(ok[t], 300);
 }
 
 }  // namespace

@@ -312,9 +312,9 @@ std::size_t BpeEncoding::merge_long(const unsigned char* bytes, std::size_t size
 //   quarters full (at least 1.25 slots per token). A 16-byte slot holds the
 //   first 8 bytes of its token, so looking up a piece of up to 8 bytes (most
 //   of them) reads one slot and no token bytes. Counting took the same CPU
-//   time with half-full and quarter-full tables, while the first build of
-//   o200k_base, mostly page faults on fresh memory, took about 9 ms of CPU
-//   with a half-full table and about 7 ms with this one.
+//   time as with a half-full table, while the first build of o200k_base,
+//   mostly page faults on fresh memory, went from about 10 to about 7 ms of
+//   CPU. Prefetching the slots of later tokens while building saved nothing.
 // - The first round of merges reads two-byte ranks from a dense 64K table.
 // - Pieces up to kShortPiece bytes merge with a linear scan over fixed arrays;
 //   longer ones (runs of CJK, long identifiers, base64) use a heap, keeping a

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,20 @@ double report(std::string_view name, std::size_t bytes, double seconds,
 
 // Keeps the optimiser from discarding a computed value.
 void keep(std::size_t value);
+
+// For each size in megabytes: generates the corpus, times `run(text)` and zlib
+// level 1 on it, and reports the ratio against `target_ratio`. `run` returns
+// any size so the work cannot be optimised away.
+template <class Corpus, class Run>
+void compare_with_zlib_at_sizes(std::string_view name, std::initializer_list<std::size_t> megabytes_list,
+                                Corpus&& corpus, double target_ratio, Run&& run) {
+  for (std::size_t megabytes : megabytes_list) {
+    const std::string text = corpus(megabytes << 20);
+    const double zlib = zlib_level1_seconds(text, 1.0);
+    const double seconds = best_seconds([&] { keep(run(text)); }, 1.0);
+    report(std::string(name) + " " + std::to_string(megabytes) + " MB", text.size(), seconds, "zlib-1", zlib,
+           target_ratio);
+  }
+}
 
 }  // namespace pendrel::bench

@@ -1,7 +1,5 @@
 // The search compressor on generated 1 MB and 10 MB grep outputs, beside
 // zlib level 1 on the same bytes. Target: at most 3 times the zlib time.
-#include <string>
-
 #include "corpus.h"
 #include "core/transforms/search_compressor/search_compressor.h"
 #include "harness.h"
@@ -9,14 +7,9 @@
 int main() {
   using namespace pendrel;
   const transforms::search_compressor::SearchCompressor compressor;
-  for (std::size_t megabytes : {1, 10}) {
-    const std::string text = bench::grep_corpus(megabytes << 20);
-    const double zlib = bench::zlib_level1_seconds(text, 1.0);
-    const double seconds = bench::best_seconds(
-        [&] { bench::keep(compressor.compress(text, "connection timeout retry", 1.0, nullptr).compressed.size()); },
-        1.0);
-    bench::report("search compress " + std::to_string(megabytes) + " MB", text.size(), seconds, "zlib-1", zlib,
-                  3.0);
-  }
-  return 0;
+  bench::compare_with_zlib_at_sizes(
+      "search compress", {1, 10}, [](std::size_t bytes) { return bench::grep_corpus(bytes); }, 3.0,
+      [&](const std::string& text) {
+        return compressor.compress(text, "connection timeout retry", 1.0, nullptr).compressed.size();
+      });
 }

@@ -1,9 +1,8 @@
 #include "bindings/log_compressor.h"
 
-#include <chrono>
 
 #include "bindings/classes.h"
-#include "core/ccr/backends/in_memory.h"
+#include "core/ccr/retrieval.h"
 #include "core/transforms/log_compressor/log_compressor.h"
 
 namespace pendrel::py {
@@ -16,10 +15,6 @@ template <>
 struct BoundClass<LogCompressionResult> : std::true_type {};
 
 namespace {
-
-// The throwaway store of one Python compress call.
-constexpr std::size_t kCallStoreEntries = 1000;
-constexpr std::chrono::seconds kCallStoreTtl{1800};
 
 const auto kConfigClass = class_decl<LogCompressorConfig>(
     "LogCompressorConfig", "Settings of the log compressor. Every field is a keyword with its default.",
@@ -86,7 +81,7 @@ const auto kCompressorClass = class_decl<LogCompressor>(
         "cache_key is set, keep the original under it yourself.",
         params(arg<Text>("content"), arg<Float>("bias", 1.0)),
         [](const LogCompressor& self, std::string_view content, double bias) {
-          ccr::InMemoryCcrStore store(kCallStoreEntries, kCallStoreTtl);
+          ccr::InMemoryCcrStore store = ccr::make_call_store();
           return self.compress(content, bias, &store);
         },
         Lock::kRelease)),

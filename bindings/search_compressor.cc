@@ -1,10 +1,9 @@
 #include "bindings/search_compressor.h"
 
-#include <chrono>
 #include <tuple>
 
 #include "bindings/classes.h"
-#include "core/ccr/backends/in_memory.h"
+#include "core/ccr/retrieval.h"
 #include "core/transforms/search_compressor/search_compressor.h"
 
 namespace pendrel::py {
@@ -17,10 +16,6 @@ template <>
 struct BoundClass<SearchCompressionResult> : std::true_type {};
 
 namespace {
-
-// The throwaway store of one Python compress call.
-constexpr std::size_t kCallStoreEntries = 1000;
-constexpr std::chrono::seconds kCallStoreTtl{1800};
 
 const auto kConfigClass = class_decl<SearchCompressorConfig>(
     "SearchCompressorConfig", "Settings of the search compressor. Every field is a keyword with its default.",
@@ -90,7 +85,7 @@ const auto kCompressorClass = class_decl<SearchCompressor>(
         "a store that lives only for this call; when cache_key is set, keep the original yourself.",
         params(arg<Text>("content"), arg<Text>("context", ""), arg<Float>("bias", 1.0)),
         [](const SearchCompressor& self, std::string_view content, std::string_view context, double bias) {
-          ccr::InMemoryCcrStore store(kCallStoreEntries, kCallStoreTtl);
+          ccr::InMemoryCcrStore store = ccr::make_call_store();
           return self.compress(content, context, bias, &store);
         },
         Lock::kRelease)),

@@ -6,8 +6,10 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "core/ccr/cache_key.h"
+#include "core/ccr/retrieval.h"
 #include "core/log/log.h"
 #include "core/text/cjk_bigrams.h"
+#include "core/text/lines.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
 
@@ -17,20 +19,6 @@ namespace {
 constexpr std::string_view kNewFileMode = "new file mode 100644";
 constexpr std::string_view kDeletedFileMode = "deleted file mode 100644";
 constexpr std::string_view kBinaryNotice = "Binary files differ";
-
-std::vector<std::string_view> split_lines(std::string_view content) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = content.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(content.substr(start));
-      return lines;
-    }
-    lines.push_back(content.substr(start, end - start));
-    start = end + 1;
-  }
-}
 
 // "0.850" for 0.85: fixed notation, three decimals, correctly rounded.
 std::string three_decimals(double value) {
@@ -140,15 +128,15 @@ double score_hunk(const DiffHunk& hunk, const std::vector<std::string>& context_
     if (i > 0) joined += '\n';
     joined += hunk.body[i];
   }
-  const std::string text = text::to_lower(joined);
+  const std::string hunk_text = text::to_lower(joined);
   for (const std::string& word : context_words) {
-    if (text.find(word) != std::string::npos) score += 0.2;
+    if (hunk_text.find(word) != std::string::npos) score += 0.2;
   }
   for (const std::string& bigram : context_bigrams) {
-    if (text.find(bigram) != std::string::npos) score += 0.2;
+    if (hunk_text.find(bigram) != std::string::npos) score += 0.2;
   }
   for (const text::Regex& expression : kKeywordExpressions) {
-    if (expression.is_match(text)) {
+    if (expression.is_match(hunk_text)) {
       score += 0.3;
       break;
     }
@@ -159,7 +147,7 @@ double score_hunk(const DiffHunk& hunk, const std::vector<std::string>& context_
 DiffCompression compress(const DiffCompressorConfig& config, std::string_view content, std::string_view context,
                          ccr::CcrStore* store) {
   const auto started = std::chrono::steady_clock::now();
-  const std::vector<std::string_view> lines = split_lines(content);
+  const std::vector<std::string_view> lines = text::split_lines(content);
   DiffCompression out;
   DiffCompressionResult& result = out.result;
   DiffCompressorStats& stats = out.stats;
@@ -208,12 +196,12 @@ DiffCompression compress(const DiffCompressorConfig& config, std::string_view co
   stats.files_kept = result.files_affected = kept_files.size();
 
   // Output.
-  std::string& text = result.compressed;
+  std::string& output = result.compressed;
   bool first_line = true;
   const auto add_line = [&](std::string_view line) {
-    if (!first_line) text += '\n';
+    if (!first_line) output += '\n';
     first_line = false;
-    text += line;
+    output += line;
   };
   for (std::string_view line : diff.preamble) add_line(line);
 
@@ -294,7 +282,7 @@ DiffCompression compress(const DiffCompressorConfig& config, std::string_view co
     if (result.hunks_removed > 0) summary += ", " + std::to_string(result.hunks_removed) + " hunks omitted";
     add_line(summary + "]");
   }
-  result.compressed_line_count = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  result.compressed_line_count = static_cast<std::uint64_t>(std::count(output.begin(), output.end(), '\n')) + 1;
 
   stats.output_lines = result.compressed_line_count;
   stats.hunks_kept = result.hunks_kept;
@@ -313,8 +301,7 @@ DiffCompression compress(const DiffCompressorConfig& config, std::string_view co
                                three_decimals(config.min_compression_ratio_for_ccr);
   } else {
     std::string key = ccr::compute_cache_key(content);
-    text += "\n[" + std::to_string(stats.input_lines) + " lines compressed to " + std::to_string(stats.output_lines) +
-            ". Retrieve full diff: hash=" + key + "]";
+    output += ccr::retrieval_line(stats.input_lines, "lines", stats.output_lines, "full diff", key);
     if (store != nullptr) store->put(key, content);
     result.cache_key = std::move(key);
     stats.cache_key_emitted = true;

@@ -6,7 +6,9 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "core/ccr/cache_key.h"
+#include "core/ccr/retrieval.h"
 #include "core/common/fault.h"
+#include "core/text/lines.h"
 #include "core/transforms/adaptive_sizer.h"
 
 namespace pendrel::transforms::log_compressor {
@@ -87,20 +89,6 @@ float base_score(LogLevel level) {
     case LogLevel::kUnmarked: break;
   }
   return 0.1f;
-}
-
-std::vector<std::string_view> split_lines(std::string_view content) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = content.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(content.substr(start));
-      return lines;
-    }
-    lines.push_back(content.substr(start, end - start));
-    start = end + 1;
-  }
 }
 
 struct LogLine {
@@ -200,7 +188,7 @@ std::string collapse_marker(std::size_t count) {
 LogCompressionResult LogCompressor::compress(std::string_view content, double bias,
                                              ccr::CcrStore* store) const {
   const LogCompressorConfig& c = config_;
-  const std::vector<std::string_view> texts = split_lines(content);
+  const std::vector<std::string_view> texts = text::split_lines(content);
   LogCompressionResult result;
   result.original = std::string(content);
   result.original_line_count = texts.size();
@@ -407,8 +395,7 @@ LogCompressionResult LogCompressor::compress(std::string_view content, double bi
   } else {
     std::string key = ccr::compute_cache_key(content);
     store->put(key, content);
-    out += "\n[" + std::to_string(result.original_line_count) + " lines compressed to " +
-           std::to_string(result.compressed_line_count) + ". Retrieve more: hash=" + key + "]";
+    out += ccr::retrieval_line(result.original_line_count, "lines", result.compressed_line_count, "more", key);
     result.cache_key = std::move(key);
     result.ccr_emitted = true;
   }

@@ -5,6 +5,7 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "core/ccr/cache_key.h"
+#include "core/ccr/retrieval.h"
 #include "core/text/cjk_bigrams.h"
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"
@@ -195,8 +196,7 @@ SearchCompressionResult SearchCompressor::compress(std::string_view content, std
   } else {
     std::string key = ccr::compute_cache_key(content);
     store->put(key, content);
-    out += "\n[" + std::to_string(result.original_match_count) + " matches compressed to " +
-           std::to_string(result.compressed_match_count) + ". Retrieve more: hash=" + key + "]";
+    out += ccr::retrieval_line(result.original_match_count, "matches", result.compressed_match_count, "more", key);
     result.cache_key = std::move(key);
     result.ccr_emitted = true;
   }

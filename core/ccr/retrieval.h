@@ -1,0 +1,27 @@
+// What the line compressors (logs, search results, diffs) do when they offer
+// their full input for later retrieval.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/ccr/backends/in_memory.h"
+#include "core/ccr/store.h"
+
+namespace pendrel::ccr {
+
+// The store one host call of a line compressor uses: the original lives only
+// as long as the call, and the host keeps it under the returned cache key.
+inline constexpr std::size_t kCallStoreEntries = 1000;
+inline constexpr std::chrono::seconds kCallStoreTtl{1800};
+inline InMemoryCcrStore make_call_store() { return InMemoryCcrStore(kCallStoreEntries, kCallStoreTtl); }
+
+// "\n[{original} {unit} compressed to {kept}. Retrieve {what}: hash={key}]",
+// e.g. "\n[120 lines compressed to 30. Retrieve more: hash=0123...]".
+std::string retrieval_line(std::uint64_t original, std::string_view unit, std::uint64_t kept,
+                           std::string_view what, std::string_view key);
+
+}  // namespace pendrel::ccr

@@ -28,8 +28,8 @@ class SteadyClock final : public Clock {
   }
 };
 
-// A clock that moves only when told to; safe to read and advance from any
-// thread.
+// A clock that starts at the clock's epoch and moves only when told to; safe
+// to read and advance from any thread.
 class ManualClock final : public Clock {
  public:
   Instant now() const noexcept override {
@@ -38,7 +38,7 @@ class ManualClock final : public Clock {
   void advance(Duration by) noexcept { ticks_.fetch_add(by.count(), std::memory_order_acq_rel); }
 
  private:
-  std::atomic<Duration::rep> ticks_{Duration(std::chrono::hours(1)).count()};
+  std::atomic<Duration::rep> ticks_{0};
 };
 
 }  // namespace pendrel::ccr

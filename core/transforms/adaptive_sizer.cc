@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -140,19 +139,27 @@ struct PlainSteps {
 // ---------------------------------------------------------------------------
 // The fast path.
 //
-// Performance notes (1 MB of log lines or JSON rows, against zlib level 1 on
-// the same bytes; see bench/adaptive_sizer_bench.cc):
+// Performance notes (1 MB of log lines or of JSON rows, measured against
+// zlib level 1 on the same bytes by bench/adaptive_sizer_bench.cc: about 2.5
+// to 2.8 times the zlib time, of which the two deflate passes of the
+// compressibility check take about 40%):
 // - Every item is lower-cased once, into one buffer that both the
-//   fingerprints and the bigram curve read.
-// - A megabyte of such text has about a million 4-grams but only tens of
-//   thousands of distinct ones, so gram digests are cached for the call. Grams
-//   of four ASCII bytes, nearly all of them, live in an open-addressing table
-//   keyed by the 32-bit word; others in a general map. A miss runs a one-block
-//   MD5 kernel instead of libcrypto's MD5(), whose per-call set-up dominates
-//   for 4-byte input.
-// - The 64 SimHash counters are byte lanes of eight 64-bit words fed from a
-//   bit-spreading table, flushed to 32-bit counts every 255 grams.
-// - Items whose lower-cased text repeats reuse the first fingerprint.
+//   fingerprints and the bigram curve read. Equal items reuse the first
+//   fingerprint.
+// - A megabyte of such text has about a million 4-grams but only some 50 000
+//   distinct ones, so gram digests are cached for the call: grams of four
+//   ASCII bytes, nearly all of them, in an open-addressing table keyed by the
+//   32-bit word, others in a general map.
+// - One MD5 is 64 dependent steps, about 100 ns however it is written
+//   (libcrypto's MD5() costs the same on 4 bytes). New grams are therefore
+//   queued and digested 16 at a time in vector lanes, about 7.5 ns each.
+// - SimHash counters: with AVX-512BW a digest becomes 64 byte masks in one
+//   instruction and is added to byte counters in another; elsewhere byte
+//   lanes of eight 64-bit words are fed from a bit-spreading table.
+// - Near-duplicate grouping uses an exact block index instead of comparing
+//   with every representative (see count_near_duplicate_groups).
+// - Bigram words are interned to ids once and pairs kept as 64-bit keys; the
+//   tables of both are probed with prefetching.
 // - The head of the compressibility check is a prefix of the joined whole,
 //   so only one join is built.
 
@@ -890,6 +897,10 @@ std::vector<std::uint64_t> simhash64_all(std::span<const std::string_view> items
 
 std::vector<std::uint64_t> simhash64_all_portable(std::span<const std::string_view> items) {
   return fingerprints_of(LoweredItems(items), &fingerprint_chunk_scalar);
+}
+
+std::vector<std::uint64_t> bigram_discovery_curve_fast(std::span<const std::string_view> items) {
+  return curve_of(LoweredItems(items));
 }
 
 }  // namespace adaptive_sizer

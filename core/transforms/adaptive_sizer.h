@@ -68,5 +68,9 @@ std::vector<std::uint64_t> simhash64_all(std::span<const std::string_view> items
 // The same without processor-specific counting kernels (for tests).
 std::vector<std::uint64_t> simhash64_all_portable(std::span<const std::string_view> items);
 
+// The bigram curve as adaptive_keep_count computes it (words interned, pairs
+// as integer keys); equals bigram_discovery_curve(items).
+std::vector<std::uint64_t> bigram_discovery_curve_fast(std::span<const std::string_view> items);
+
 }  // namespace adaptive_sizer
 }  // namespace pendrel::transforms

@@ -240,6 +240,7 @@ TEST(AdaptiveSizer, BigramCurveRules) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(as::bigram_discovery_curve(views(c.items)), c.curve) << c.items[0];
+    EXPECT_EQ(as::bigram_discovery_curve_fast(views(c.items)), c.curve) << c.items[0];
   }
 }
 
@@ -254,6 +255,7 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithm) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return state >> 33;
   };
+  int past_grouping = 0;  // rounds that reach the knee search
   for (int round = 0; round < 40; ++round) {
     const std::size_t n = 5 + next() % 60;
     std::vector<std::string> items;
@@ -279,6 +281,8 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithm) {
       ASSERT_EQ(fast[i], plain) << items[i];
       ASSERT_EQ(portable[i], plain) << items[i];
     }
+    ASSERT_EQ(as::bigram_discovery_curve_fast(v), as::bigram_discovery_curve(v)) << round;
+    if (n >= 9 && as::count_near_duplicate_groups(fast, 3) >= 4) ++past_grouping;
     for (double bias : {0.0, 0.7, 1.0, 1.6}) {
       for (std::size_t min_k : {0, 3, 10}) {
         for (std::optional<std::size_t> max_k : {std::optional<std::size_t>(), std::optional<std::size_t>(7)}) {
@@ -289,6 +293,7 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithm) {
       }
     }
   }
+  EXPECT_GE(past_grouping, 20);
 }
 
 }  // namespace

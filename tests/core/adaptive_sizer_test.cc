@@ -195,6 +195,36 @@ TEST(AdaptiveSizer, CompressibilityBoundaryAt200Bytes) {
   EXPECT_EQ(as::compressibility_check(views(at), 10, 20, 0.15), 10u);  // k at n
 }
 
+TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithmOnALargeInput) {
+  // Enough distinct grams, words and items to make every table of the fast
+  // path grow several times and to use the grouping index.
+  std::vector<std::string> items;
+  std::uint64_t x = 5;
+  const auto hex = [&](int digits) {
+    std::string s;
+    for (int i = 0; i < digits; ++i) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      s.push_back("0123456789abcdef"[x >> 60]);
+    }
+    return s;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = "2024-05-01 INFO Worker-" + std::to_string(i % 17) + " id=" + hex(12) +
+                       " took " + std::to_string(i * 37 % 1000) + "ms";
+    if (i % 7 == 0) line += " \xE6\x97\xA5\xE6\x9C\xAC\xCE\xA3 " + hex(5);
+    if (i % 11 == 0) line = "ERROR " + hex(20);
+    items.push_back(line);
+  }
+  const auto v = views(items);
+  const std::vector<std::uint64_t> fast = as::simhash64_all(v);
+  for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(fast[i], as::simhash64(v[i])) << i;
+  EXPECT_EQ(as::bigram_discovery_curve_fast(v), as::bigram_discovery_curve(v));
+  for (double bias : {0.3, 1.0}) {
+    EXPECT_EQ(adaptive_keep_count(std::span<const std::string_view>(v), bias, 10, std::nullopt),
+              as::adaptive_keep_count_plain(v, bias, 10, std::nullopt));
+  }
+}
+
 TEST(AdaptiveSizer, IndexedGroupingEqualsTheLinearScan) {
   // Clusters of fingerprints 0 to 5 bits apart, in shuffled order, large
   // enough for the block index; a direct scan gives the reference count.

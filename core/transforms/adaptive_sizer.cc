@@ -185,7 +185,23 @@ constexpr std::array<std::uint64_t, 256> kSpread = make_spread_table();
 // once.
 class GramDigests {
  public:
-  GramDigests() { rehash(14); }
+  GramDigests() { reset(0); }
+
+  // Empties the table for a call over about `text_bytes` bytes of text,
+  // keeping the storage of earlier calls. The table starts large enough for
+  // one distinct gram per 20 bytes, which holds for logs and JSON rows.
+  void reset(std::size_t text_bytes) {
+    unsigned bits = 12;
+    while ((std::size_t{1} << bits) * 3 < text_bytes / 20 * 4 && bits < 26) ++bits;
+    bits_ = bits;
+    slots_.assign(std::size_t{1} << bits, 0);
+    mask_ = slots_.size() - 1;
+    used_ = 0;
+    digests_.clear();
+    pending_words_.clear();
+    pending_ids_.clear();
+    general_.clear();
+  }
 
   // out[i] = the id of the four-byte gram at p + i, for i < count.
   //
@@ -312,7 +328,11 @@ struct LoweredItems {
   std::vector<std::size_t> offsets;  // item i is [offsets[i], offsets[i+1])
   std::vector<std::uint8_t> ascii;
 
-  explicit LoweredItems(std::span<const std::string_view> items) {
+  // Replaces the contents with the lower-cased `items`.
+  void fill(std::span<const std::string_view> items) {
+    buffer.clear();
+    offsets.clear();
+    ascii.clear();
     std::size_t total = 0;
     for (std::string_view item : items) total += item.size();
     buffer.reserve(total + total / 8);
@@ -463,15 +483,15 @@ FingerprintChunkFn fingerprint_chunk_kernel() {
   return kernel;
 }
 
-std::vector<std::uint64_t> fingerprints_of(const LoweredItems& lowered,
-                                           FingerprintChunkFn kernel) {
+std::vector<std::uint64_t> fingerprints_of(const LoweredItems& lowered, FingerprintChunkFn kernel,
+                                           GramDigests& grams, std::vector<std::uint32_t>& ids) {
   // Items are handled in chunks of about kChunkGrams grams: collect their
   // gram ids, digest the new grams in one batch, then count.
   constexpr std::size_t kChunkGrams = 1 << 16;
   const std::size_t n = lowered.size();
   std::vector<std::uint64_t> out(n, 0);
-  GramDigests grams;
-  std::vector<std::uint32_t> ids;
+  grams.reset(lowered.buffer.size());
+  ids.clear();
   ids.reserve(kChunkGrams + 1024);
   std::vector<ItemGrams> chunk;
   std::vector<std::size_t> char_starts;
@@ -530,7 +550,10 @@ std::uint64_t hash_bytes(std::string_view s) {
 // slot), so the table stays small enough for the second-level cache.
 class StringIds {
  public:
-  explicit StringIds(std::size_t expected) {
+  // Empties the table for about `expected` strings, keeping its storage.
+  void reset(std::size_t expected) {
+    strings_.clear();
+    hashes_.clear();
     unsigned bits = 10;
     while ((std::size_t{1} << bits) < expected * 2 && bits < 24) ++bits;
     rehash(bits);
@@ -577,10 +600,14 @@ class StringIds {
 // A set of non-zero 64-bit keys with linear probing.
 class KeySet {
  public:
-  explicit KeySet(std::size_t expected) {
+  // Empties the set for about `expected` keys, keeping its storage.
+  void reset(std::size_t expected) {
     unsigned bits = 10;
     while ((std::size_t{1} << bits) < expected * 2 && bits < 26) ++bits;
-    rehash(bits);
+    bits_ = bits;
+    slots_.assign(std::size_t{1} << bits, 0);
+    mask_ = slots_.size() - 1;
+    size_ = 0;
   }
   void prefetch(std::uint64_t key) const { __builtin_prefetch(&slots_[slot_of(key)]); }
   void insert(std::uint64_t key) {
@@ -624,8 +651,11 @@ class KeySet {
 // looked up.
 class BigramSet {
  public:
-  explicit BigramSet(std::size_t text_bytes)
-      : ids_(text_bytes / 16 + 16), pairs_(text_bytes / 8 + 16) {}
+  // Empties the set for a call over about `text_bytes` bytes of text.
+  void reset(std::size_t text_bytes) {
+    ids_.reset(text_bytes / 16 + 16);
+    pairs_.reset(text_bytes / 8 + 16);
+  }
 
   void insert(std::string_view first, std::string_view second) {
     const std::uint64_t a = ids_.id(first, hash_bytes(first)) + 1ULL;
@@ -695,8 +725,8 @@ void insert_bigrams(std::string_view lowered, std::vector<std::string_view>& wor
   });
 }
 
-std::vector<std::uint64_t> curve_of(const LoweredItems& lowered) {
-  BigramSet set(lowered.buffer.size());
+std::vector<std::uint64_t> curve_of(const LoweredItems& lowered, BigramSet& set) {
+  set.reset(lowered.buffer.size());
   std::vector<std::string_view> words;
   std::vector<std::uint64_t> curve;
   curve.reserve(lowered.size());
@@ -707,14 +737,35 @@ std::vector<std::uint64_t> curve_of(const LoweredItems& lowered) {
   return curve;
 }
 
+// Working storage of the fast path. Large tables and buffers are faulted in
+// page by page on first use; keeping them per thread between calls saved
+// about 15% of the time on repeated 1 MB calls (measured with the benchmark).
+struct Scratch {
+  LoweredItems lowered;
+  GramDigests grams;
+  std::vector<std::uint32_t> gram_ids;
+  BigramSet bigrams;
+  std::string whole;
+};
+
+// Inputs up to this size use the calling thread's kept scratch, so a thread
+// holds on to at most about ten times this much; larger ones get their own.
+constexpr std::size_t kThreadScratchMaxBytes = 2 << 20;
+
 struct FastSteps {
   std::span<const std::string_view> items;
-  LoweredItems lowered{items};
+  Scratch& scratch;
+
+  FastSteps(std::span<const std::string_view> all, Scratch& storage)
+      : items(all), scratch(storage) {
+    scratch.lowered.fill(items);
+  }
 
   std::vector<std::uint64_t> fingerprints() const {
-    return fingerprints_of(lowered, fingerprint_chunk_kernel());
+    return fingerprints_of(scratch.lowered, fingerprint_chunk_kernel(), scratch.grams,
+                           scratch.gram_ids);
   }
-  std::vector<std::uint64_t> curve() const { return curve_of(lowered); }
+  std::vector<std::uint64_t> curve() const { return curve_of(scratch.lowered, scratch.bigrams); }
   std::size_t compressibility(std::size_t k, std::size_t ceiling) const {
     const std::size_t n = items.size();
     if (k >= n || k >= ceiling) return k;
@@ -722,7 +773,8 @@ struct FastSteps {
     for (std::string_view item : items) whole_size += item.size();
     if (whole_size < kCompressMinBytes) return k;
     // The head (first k items joined) is a prefix of the whole.
-    std::string whole;
+    std::string& whole = scratch.whole;
+    whole.clear();
     whole.reserve(whole_size);
     std::size_t head_size = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -892,23 +944,40 @@ std::size_t adaptive_keep_count_plain(std::span<const std::string_view> items, d
 }
 
 std::vector<std::uint64_t> simhash64_all(std::span<const std::string_view> items) {
-  return fingerprints_of(LoweredItems(items), fingerprint_chunk_kernel());
+  Scratch scratch;
+  scratch.lowered.fill(items);
+  return fingerprints_of(scratch.lowered, fingerprint_chunk_kernel(), scratch.grams,
+                         scratch.gram_ids);
 }
 
 std::vector<std::uint64_t> simhash64_all_portable(std::span<const std::string_view> items) {
-  return fingerprints_of(LoweredItems(items), &fingerprint_chunk_scalar);
+  Scratch scratch;
+  scratch.lowered.fill(items);
+  return fingerprints_of(scratch.lowered, &fingerprint_chunk_scalar, scratch.grams,
+                         scratch.gram_ids);
 }
 
 std::vector<std::uint64_t> bigram_discovery_curve_fast(std::span<const std::string_view> items) {
-  return curve_of(LoweredItems(items));
+  Scratch scratch;
+  scratch.lowered.fill(items);
+  return curve_of(scratch.lowered, scratch.bigrams);
 }
 
 }  // namespace adaptive_sizer
 
 std::size_t adaptive_keep_count(std::span<const std::string_view> items, double bias,
                                 std::size_t min_k, std::optional<std::size_t> max_k) {
+  using adaptive_sizer::Scratch;
   if (items.size() < adaptive_sizer::kShortSequence) return items.size();
-  adaptive_sizer::FastSteps steps{items};
+  std::size_t bytes = 0;
+  for (std::string_view item : items) bytes += item.size();
+  if (bytes > adaptive_sizer::kThreadScratchMaxBytes) {
+    Scratch own;
+    adaptive_sizer::FastSteps steps(items, own);
+    return adaptive_sizer::decide(items.size(), bias, min_k, max_k, steps);
+  }
+  thread_local Scratch kept;
+  adaptive_sizer::FastSteps steps(items, kept);
   return adaptive_sizer::decide(items.size(), bias, min_k, max_k, steps);
 }
 

@@ -20,8 +20,9 @@ namespace pendrel::transforms {
 // fewer; otherwise a count between `min_k` and the ceiling (`max_k`, or the
 // item count when absent), where the ceiling wins over `min_k` only on the
 // near-duplicate path. `bias` scales the content-derived count (1.0 is
-// neutral). Pure and thread-safe; never fails, whatever the text or bias (a
-// negative or NaN bias counts as 0).
+// neutral). Since `min_k` wins over the ceiling, the result exceeds the item
+// count when `min_k` does (off the near-duplicate path); callers cap it. Pure and thread-safe; never fails,
+// whatever the text or bias (a negative or NaN bias counts as 0).
 std::size_t adaptive_keep_count(std::span<const std::string_view> items, double bias,
                                 std::size_t min_k, std::optional<std::size_t> max_k);
 std::size_t adaptive_keep_count(std::span<const std::string> items, double bias,
@@ -52,6 +53,8 @@ std::size_t compressed_size(std::string_view bytes);
 
 // `k`, raised to min(ceiling, k * 1.2) when the first k items (joined by line
 // feeds) compress differently from all of them by more than `tolerance`.
+// Unchanged when k is not below both the item count and the ceiling, or when
+// the joined items are shorter than 200 bytes.
 std::size_t compressibility_check(std::span<const std::string_view> items, std::size_t k,
                                   std::size_t ceiling, double tolerance);
 

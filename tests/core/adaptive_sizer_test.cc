@@ -160,6 +160,8 @@ TEST(AdaptiveSizer, BiasZeroYieldsTheFloor) {
   EXPECT_EQ(keep(items, 0.0, 3, std::nullopt), 3u);  // 3 x 1.2 truncates back to 3
   // Uniform items compress alike in head and whole: the floor stands.
   EXPECT_EQ(keep(items, 0.0, 6, std::nullopt), 6u);
+  // The floor wins over the ceiling and even over the item count here.
+  EXPECT_EQ(keep(items, 1.0, 50, 20), 50u);
   // Negative and NaN biases count as zero.
   EXPECT_EQ(keep(items, -2.0, 3, std::nullopt), 3u);
   EXPECT_EQ(keep(items, std::nan(""), 3, std::nullopt), 3u);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/transforms/adaptive_sizer.h"
@@ -225,6 +226,31 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithmOnALargeInput) {
     EXPECT_EQ(adaptive_keep_count(std::span<const std::string_view>(v), bias, 10, std::nullopt),
               as::adaptive_keep_count_plain(v, bias, 10, std::nullopt));
   }
+}
+
+TEST(AdaptiveSizer, ThreadsSizeAtOnce) {
+  // Each thread keeps its own working storage; results must not depend on
+  // what other threads or earlier calls on the same thread computed.
+  std::vector<std::vector<std::string>> inputs;
+  for (int t = 0; t < 4; ++t) {
+    std::vector<std::string> items;
+    for (int i = 0; i < 200 + 150 * t; ++i) items.push_back(sentence(t * 100000 + i * (3 + t), 4 + t));
+    inputs.push_back(std::move(items));
+  }
+  std::vector<std::size_t> expected;
+  for (const auto& items : inputs) expected.push_back(keep(items, 1.0, 5, std::nullopt));
+  std::vector<std::thread> threads;
+  std::vector<int> ok(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int r = 0; r < 20; ++r) {
+        const int which = (t + r) % 4;
+        if (keep(inputs[which], 1.0, 5, std::nullopt) == expected[which]) ++ok[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(ok[t], 20);
 }
 
 TEST(AdaptiveSizer, IndexedGroupingEqualsTheLinearScan) {

@@ -820,14 +820,78 @@ std::uint64_t simhash64(std::string_view text) {
   return fingerprint_from_counters(counters);
 }
 
+namespace {
+
+// An exact index over representative fingerprints answering "is any of them
+// within 3 bits of this one?". Two fingerprints within 3 bits agree exactly
+// on at least one of the four 16-bit blocks, so each (block, value) keeps the
+// representatives that have it and only those need the full test.
+//
+// Performance notes (10 MB of generated log lines, 112 000 items, 94 000
+// groups): each (block, value) holds its representatives in one contiguous
+// array, so a lookup scans cache lines instead of chasing list nodes; the
+// 15 million distance tests take about 35 ms, against 430 ms for chained
+// lists in hashed buckets and 250 ms with a second-level split of long lists.
+// Fingerprints of very short texts lean towards clear bits and crowd a few
+// block values: a million lines "l0".."l999999" take about 0.7 s here (30 s
+// with chained lists); no exact index tried did better on both inputs.
+class NearDuplicateIndex {
+ public:
+  NearDuplicateIndex() : buckets_(kBuckets) {}
+
+  std::size_t count_groups(std::span<const std::uint64_t> fingerprints, unsigned threshold) {
+    std::size_t count = 0;
+    for (std::uint64_t fp : fingerprints) {
+      if (has_near(fp, threshold)) continue;
+      ++count;
+      for (std::size_t b = 0; b < kBlocks; ++b) {
+        std::vector<std::uint64_t>& bucket = buckets_[bucket_of(fp, b)];
+        if (bucket.empty()) touched_.push_back(static_cast<std::uint32_t>(bucket_of(fp, b)));
+        bucket.push_back(fp);
+      }
+    }
+    return count;
+  }
+
+  // Empties every bucket used, keeping the storage for the next call.
+  void clear() {
+    for (std::uint32_t bucket : touched_) buckets_[bucket].clear();
+    touched_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlocks = 4;
+  static constexpr std::size_t kBuckets = kBlocks << 16;
+
+  static std::size_t bucket_of(std::uint64_t fp, std::size_t b) {
+    return (b << 16) | static_cast<std::size_t>((fp >> (16 * b)) & 0xFFFF);
+  }
+
+  bool has_near(std::uint64_t fp, unsigned threshold) const {
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      for (std::uint64_t rep : buckets_[bucket_of(fp, b)]) {
+        if (bit_distance(rep, fp) <= threshold) return true;
+      }
+    }
+    return false;
+  }
+
+  std::vector<std::vector<std::uint64_t>> buckets_;
+  std::vector<std::uint32_t> touched_;
+};
+
+// Calls up to this many items reuse one index per thread; larger ones build
+// their own, so no thread keeps a large index alive.
+constexpr std::size_t kReusedIndexItems = std::size_t{1} << 16;
+
+}  // namespace
+
 std::size_t count_near_duplicate_groups(std::span<const std::uint64_t> fingerprints,
                                         unsigned threshold) {
   // Performance note: comparing with every representative costs n x groups
   // distance tests, about 60 million for 10 000 varied log lines. For
-  // thresholds below 4 an exact index answers the same question: two
-  // fingerprints within 3 bits agree on at least one of four disjoint
-  // 16-bit blocks, so only representatives sharing a block value need the full
-  // test. Small inputs scan linearly; both give the same count.
+  // thresholds below 4 the exact index above answers the same question with
+  // the same count. Small inputs scan linearly.
   constexpr std::size_t kIndexFrom = 256;
   std::vector<std::uint64_t> representatives;
   if (threshold >= 4 || fingerprints.size() < kIndexFrom) {
@@ -843,47 +907,10 @@ std::size_t count_near_duplicate_groups(std::span<const std::uint64_t> fingerpri
     }
     return representatives.size();
   }
-  // Blocks interleave the bit positions (block b holds bits j with j % 4 == b),
-  // which spreads bits that barely vary between similar items over all four
-  // blocks instead of concentrating them in one.
-  constexpr std::size_t kBlocks = 4;
-  constexpr std::uint64_t kBlockMask = 0x1111111111111111ULL;
-  // Per block: a bucket per hashed block value holding the latest
-  // representative with it; each node links to the previous one (-1 ends a
-  // list) and carries the fingerprint so a candidate costs one memory access.
-  unsigned bucket_bits = 10;
-  while ((std::size_t{1} << bucket_bits) < fingerprints.size() && bucket_bits < 16) ++bucket_bits;
-  const std::size_t buckets = std::size_t{1} << bucket_bits;
-  const auto bucket_of = [&](std::uint64_t fp, std::size_t b) {
-    const std::uint64_t block = fp & (kBlockMask << b);
-    return b * buckets +
-           static_cast<std::size_t>((block * 0x9E3779B97F4A7C15ULL) >> (64 - bucket_bits));
-  };
-  struct Node {
-    std::uint64_t fingerprint;
-    std::int32_t next;
-  };
-  std::vector<std::int32_t> head(kBlocks * buckets, -1);
-  std::vector<Node> nodes;  // kBlocks nodes per representative
-  std::size_t count = 0;
-  for (std::uint64_t fp : fingerprints) {
-    bool near = false;
-    for (std::size_t b = 0; b < kBlocks && !near; ++b) {
-      for (std::int32_t r = head[bucket_of(fp, b)]; r >= 0; r = nodes[r].next) {
-        if (bit_distance(nodes[r].fingerprint, fp) <= threshold) {
-          near = true;
-          break;
-        }
-      }
-    }
-    if (near) continue;
-    ++count;
-    for (std::size_t b = 0; b < kBlocks; ++b) {
-      std::int32_t& h = head[bucket_of(fp, b)];
-      nodes.push_back(Node{fp, h});
-      h = static_cast<std::int32_t>(nodes.size() - 1);
-    }
-  }
+  if (fingerprints.size() > kReusedIndexItems) return NearDuplicateIndex().count_groups(fingerprints, threshold);
+  thread_local NearDuplicateIndex index;
+  const std::size_t count = index.count_groups(fingerprints, threshold);
+  index.clear();
   return count;
 }
 

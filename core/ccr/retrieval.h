@@ -19,6 +19,10 @@ inline constexpr std::size_t kCallStoreEntries = 1000;
 inline constexpr std::chrono::seconds kCallStoreTtl{1800};
 inline InMemoryCcrStore make_call_store() { return InMemoryCcrStore(kCallStoreEntries, kCallStoreTtl); }
 
+// Computes the cache key of `content` and, when a store is given, puts the
+// content there under it. Returns the key.
+std::string offer_original(std::string_view content, CcrStore* store);
+
 // "\n[{original} {unit} compressed to {kept}. Retrieve {what}: hash={key}]",
 // e.g. "\n[120 lines compressed to 30. Retrieve more: hash=0123...]".
 std::string retrieval_line(std::uint64_t original, std::string_view unit, std::uint64_t kept,

@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "absl/container/flat_hash_set.h"
-#include "core/ccr/cache_key.h"
 #include "core/ccr/retrieval.h"
 #include "core/log/log.h"
 #include "core/text/cjk_bigrams.h"
@@ -300,9 +299,8 @@ DiffCompression compress(const DiffCompressorConfig& config, std::string_view co
     stats.ccr_skipped_reason = "compression ratio " + three_decimals(ratio) + " above threshold " +
                                three_decimals(config.min_compression_ratio_for_ccr);
   } else {
-    std::string key = ccr::compute_cache_key(content);
+    std::string key = ccr::offer_original(content, store);
     output += ccr::retrieval_line(stats.input_lines, "lines", stats.output_lines, "full diff", key);
-    if (store != nullptr) store->put(key, content);
     result.cache_key = std::move(key);
     stats.cache_key_emitted = true;
   }

@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "absl/container/flat_hash_set.h"
-#include "core/ccr/cache_key.h"
 #include "core/ccr/retrieval.h"
 #include "core/common/fault.h"
 #include "core/text/lines.h"
@@ -393,8 +392,7 @@ LogCompressionResult LogCompressor::compress(std::string_view content, double bi
   } else if (store == nullptr) {
     result.ccr_skip_reason = "no store provided";
   } else {
-    std::string key = ccr::compute_cache_key(content);
-    store->put(key, content);
+    std::string key = ccr::offer_original(content, store);
     out += ccr::retrieval_line(result.original_line_count, "lines", result.compressed_line_count, "more", key);
     result.cache_key = std::move(key);
     result.ccr_emitted = true;

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "absl/container/flat_hash_set.h"
-#include "core/ccr/cache_key.h"
 #include "core/ccr/retrieval.h"
 #include "core/text/cjk_bigrams.h"
 #include "core/text/unicode.h"
@@ -194,8 +193,7 @@ SearchCompressionResult SearchCompressor::compress(std::string_view content, std
   } else if (store == nullptr) {
     result.ccr_skip_reason = "no store provided";
   } else {
-    std::string key = ccr::compute_cache_key(content);
-    store->put(key, content);
+    std::string key = ccr::offer_original(content, store);
     out += ccr::retrieval_line(result.original_match_count, "matches", result.compressed_match_count, "more", key);
     result.cache_key = std::move(key);
     result.ccr_emitted = true;

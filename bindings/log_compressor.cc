@@ -1,6 +1,5 @@
 #include "bindings/log_compressor.h"
 
-
 #include "bindings/classes.h"
 #include "core/ccr/retrieval.h"
 #include "core/transforms/log_compressor/log_compressor.h"

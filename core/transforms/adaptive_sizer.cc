@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -192,7 +193,7 @@ class GramDigests {
   // one distinct gram per 20 bytes, which holds for logs and JSON rows.
   void reset(std::size_t text_bytes) {
     unsigned bits = 12;
-    while ((std::size_t{1} << bits) * 3 < text_bytes / 20 * 4 && bits < 26) ++bits;
+    while ((std::size_t{1} << bits) * 3 < text_bytes / 20 * 4 && bits < 15) ++bits;
     bits_ = bits;
     slots_.assign(std::size_t{1} << bits, 0);
     mask_ = slots_.size() - 1;
@@ -555,7 +556,7 @@ class StringIds {
     strings_.clear();
     hashes_.clear();
     unsigned bits = 10;
-    while ((std::size_t{1} << bits) < expected * 2 && bits < 24) ++bits;
+    while ((std::size_t{1} << bits) < expected * 2 && bits < 18) ++bits;
     rehash(bits);
   }
 
@@ -603,7 +604,7 @@ class KeySet {
   // Empties the set for about `expected` keys, keeping its storage.
   void reset(std::size_t expected) {
     unsigned bits = 10;
-    while ((std::size_t{1} << bits) < expected * 2 && bits < 26) ++bits;
+    while ((std::size_t{1} << bits) < expected * 2 && bits < 19) ++bits;
     bits_ = bits;
     slots_.assign(std::size_t{1} << bits, 0);
     mask_ = slots_.size() - 1;
@@ -822,96 +823,186 @@ std::uint64_t simhash64(std::string_view text) {
 
 namespace {
 
-// An exact index over representative fingerprints answering "is any of them
-// within 3 bits of this one?". Two fingerprints within 3 bits agree exactly
-// on at least one of the four 16-bit blocks, so each (block, value) keeps the
-// representatives that have it and only those need the full test.
+// Whether any of `reps[0..count)` lies within `threshold` bits of `fp`.
+using NearScanFn = bool (*)(const std::uint64_t* reps, std::size_t count, std::uint64_t fp,
+                            unsigned threshold);
+
+bool any_near_portable(const std::uint64_t* reps, std::size_t count, std::uint64_t fp,
+                       unsigned threshold) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bit_distance(reps[i], fp) <= threshold) return true;
+  }
+  return false;
+}
+
+__attribute__((target("popcnt"))) bool any_near_popcnt(const std::uint64_t* reps,
+                                                       std::size_t count, std::uint64_t fp,
+                                                       unsigned threshold) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (static_cast<unsigned>(__builtin_popcountll(reps[i] ^ fp)) <= threshold) return true;
+  }
+  return false;
+}
+
+// Eight distance tests per step; a short rest is one masked step.
+__attribute__((target("avx512f,avx512vpopcntdq"))) bool any_near_avx512(
+    const std::uint64_t* reps, std::size_t count, std::uint64_t fp, unsigned threshold) {
+  const __m512i query = _mm512_set1_epi64(static_cast<long long>(fp));
+  const __m512i limit = _mm512_set1_epi64(threshold);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m512i x = _mm512_xor_si512(_mm512_loadu_si512(reps + i), query);
+    if (_mm512_cmple_epu64_mask(_mm512_popcnt_epi64(x), limit) != 0) return true;
+  }
+  if (i == count) return false;
+  const __mmask8 rest = static_cast<__mmask8>((1U << (count - i)) - 1);
+  const __m512i x = _mm512_xor_si512(_mm512_maskz_loadu_epi64(rest, reps + i), query);
+  return _mm512_mask_cmple_epu64_mask(rest, _mm512_popcnt_epi64(x), limit) != 0;
+}
+
+NearScanFn near_scan_kernel() {
+  static const NearScanFn kernel = [] {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vpopcntdq")) {
+      return &any_near_avx512;
+    }
+    if (__builtin_cpu_supports("popcnt")) return &any_near_popcnt;
+    return &any_near_portable;
+  }();
+  return kernel;
+}
+
+// Greedy grouping by comparing with every representative so far.
+std::size_t count_groups_linear(std::span<const std::uint64_t> fingerprints, unsigned threshold,
+                                NearScanFn near) {
+  std::vector<std::uint64_t> representatives;
+  for (std::uint64_t fp : fingerprints) {
+    if (!near(representatives.data(), representatives.size(), fp, threshold)) {
+      representatives.push_back(fp);
+    }
+  }
+  return representatives.size();
+}
+
+// Greedy grouping through an exact index over the representatives, answering
+// "is any of them within `threshold` (at most 3) bits of this one?". Two
+// fingerprints within 3 bits agree exactly on at least one of the four 16-bit
+// blocks, so each (block, value) bucket keeps the representatives that have
+// it and only those need the full test. Buckets may merge block values (fewer
+// buckets for fewer items); that only adds tests, never changes an answer.
 //
 // Performance notes (10 MB of generated log lines, 112 000 items, 94 000
-// groups): each (block, value) holds its representatives in one contiguous
-// array, so a lookup scans cache lines instead of chasing list nodes; the
-// 15 million distance tests take about 35 ms, against 430 ms for chained
-// lists in hashed buckets and 250 ms with a second-level split of long lists.
-// Fingerprints of very short texts lean towards clear bits and crowd a few
-// block values: a million lines "l0".."l999999" take about 0.7 s here (30 s
-// with chained lists); no exact index tried did better on both inputs.
+// groups): fingerprints of lines from one template share many stable bits,
+// so some block values hold hundreds of representatives and the lookups make
+// about 14 million distance tests (31 million for 10 MB of JSON rows); eight
+// at a time with AVX-512 they take about 4 ms, against 35 ms one by one.
+// All fingerprints are known up front, so every bucket gets a fixed slice of
+// one array sized by counting all fingerprints first (each could become a
+// representative): no allocation per bucket, and the buckets of one block
+// value sit together. Chained lists in hashed buckets took 430 ms here, one
+// growing array per bucket about 45 ms. Fingerprints of very short texts
+// lean towards clear bits and crowd a few block values ("l0".."l999999").
 class NearDuplicateIndex {
  public:
-  NearDuplicateIndex() : buckets_(kBuckets) {}
-
-  std::size_t count_groups(std::span<const std::uint64_t> fingerprints, unsigned threshold) {
-    std::size_t count = 0;
+  NearDuplicateIndex(std::span<const std::uint64_t> fingerprints, NearScanFn near)
+      : near_(near) {
+    const std::size_t n = fingerprints.size();
+    bits_ = 8;
+    while (bits_ < 16 && (std::size_t{1} << bits_) < n) ++bits_;
+    const std::size_t buckets = kBlocks << bits_;
+    slices_.assign(buckets, Slice{0, 0});
     for (std::uint64_t fp : fingerprints) {
+      for (std::size_t b = 0; b < kBlocks; ++b) ++slices_[bucket_of(fp, b)].end;
+    }
+    std::uint32_t next = 0;
+    for (Slice& slice : slices_) {
+      slice.begin = next;
+      next += slice.end;
+      slice.end = slice.begin;
+    }
+    entries_.reset(new std::uint64_t[kBlocks * n]);
+  }
+
+  // Performance note: the bucket slices (2 MB at most) and the entries are
+  // larger than the second-level cache, so the slices of the fingerprint
+  // kAhead places on and the entries of the one kAhead / 2 places on are
+  // prefetched; this halved the time on 10 MB of log lines.
+  std::size_t count_groups(std::span<const std::uint64_t> fingerprints, unsigned threshold) {
+    constexpr std::size_t kAhead = 16;
+    const std::size_t n = fingerprints.size();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) {
+        for (std::size_t b = 0; b < kBlocks; ++b) {
+          __builtin_prefetch(&slices_[bucket_of(fingerprints[i + kAhead], b)]);
+        }
+      }
+      if (i + kAhead / 2 < n) {
+        for (std::size_t b = 0; b < kBlocks; ++b) {
+          __builtin_prefetch(
+              &entries_[slices_[bucket_of(fingerprints[i + kAhead / 2], b)].begin]);
+        }
+      }
+      const std::uint64_t fp = fingerprints[i];
       if (has_near(fp, threshold)) continue;
       ++count;
-      for (std::size_t b = 0; b < kBlocks; ++b) {
-        std::vector<std::uint64_t>& bucket = buckets_[bucket_of(fp, b)];
-        if (bucket.empty()) touched_.push_back(static_cast<std::uint32_t>(bucket_of(fp, b)));
-        bucket.push_back(fp);
-      }
+      for (std::size_t b = 0; b < kBlocks; ++b) entries_[slices_[bucket_of(fp, b)].end++] = fp;
     }
     return count;
   }
 
-  // Empties every bucket used, keeping the storage for the next call.
-  void clear() {
-    for (std::uint32_t bucket : touched_) buckets_[bucket].clear();
-    touched_.clear();
-  }
-
  private:
   static constexpr std::size_t kBlocks = 4;
-  static constexpr std::size_t kBuckets = kBlocks << 16;
 
-  static std::size_t bucket_of(std::uint64_t fp, std::size_t b) {
-    return (b << 16) | static_cast<std::size_t>((fp >> (16 * b)) & 0xFFFF);
+  // Bucket i holds its representatives in entries_[begin, end).
+  struct Slice {
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
+
+  std::size_t bucket_of(std::uint64_t fp, std::size_t b) const {
+    const auto value = static_cast<std::uint32_t>((fp >> (16 * b)) & 0xFFFF);
+    return (b << bits_) | ((value * 0x9E3779B1U) >> (32 - bits_));
   }
 
   bool has_near(std::uint64_t fp, unsigned threshold) const {
     for (std::size_t b = 0; b < kBlocks; ++b) {
-      for (std::uint64_t rep : buckets_[bucket_of(fp, b)]) {
-        if (bit_distance(rep, fp) <= threshold) return true;
-      }
+      const Slice& slice = slices_[bucket_of(fp, b)];
+      if (near_(entries_.get() + slice.begin, slice.end - slice.begin, fp, threshold)) return true;
     }
     return false;
   }
 
-  std::vector<std::vector<std::uint64_t>> buckets_;
-  std::vector<std::uint32_t> touched_;
+  NearScanFn near_;
+  unsigned bits_ = 0;
+  std::vector<Slice> slices_;
+  std::unique_ptr<std::uint64_t[]> entries_;
 };
 
-// Calls up to this many items reuse one index per thread; larger ones build
-// their own, so no thread keeps a large index alive.
-constexpr std::size_t kReusedIndexItems = std::size_t{1} << 16;
-
-}  // namespace
-
-std::size_t count_near_duplicate_groups(std::span<const std::uint64_t> fingerprints,
-                                        unsigned threshold) {
+std::size_t count_groups_with(std::span<const std::uint64_t> fingerprints, unsigned threshold,
+                              NearScanFn near) {
   // Performance note: comparing with every representative costs n x groups
   // distance tests, about 60 million for 10 000 varied log lines. For
   // thresholds below 4 the exact index above answers the same question with
   // the same count. Small inputs scan linearly.
   constexpr std::size_t kIndexFrom = 256;
-  std::vector<std::uint64_t> representatives;
-  if (threshold >= 4 || fingerprints.size() < kIndexFrom) {
-    for (std::uint64_t fp : fingerprints) {
-      bool near = false;
-      for (std::uint64_t rep : representatives) {
-        if (bit_distance(rep, fp) <= threshold) {
-          near = true;
-          break;
-        }
-      }
-      if (!near) representatives.push_back(fp);
-    }
-    return representatives.size();
+  constexpr std::size_t kIndexUpTo = std::size_t{1} << 30;  // four entries each fit 32-bit offsets
+  if (threshold >= 4 || fingerprints.size() < kIndexFrom || fingerprints.size() > kIndexUpTo) {
+    return count_groups_linear(fingerprints, threshold, near);
   }
-  if (fingerprints.size() > kReusedIndexItems) return NearDuplicateIndex().count_groups(fingerprints, threshold);
-  thread_local NearDuplicateIndex index;
-  const std::size_t count = index.count_groups(fingerprints, threshold);
-  index.clear();
-  return count;
+  return NearDuplicateIndex(fingerprints, near).count_groups(fingerprints, threshold);
+}
+
+}  // namespace
+
+std::size_t count_near_duplicate_groups(std::span<const std::uint64_t> fingerprints,
+                                        unsigned threshold) {
+  return count_groups_with(fingerprints, threshold, near_scan_kernel());
+}
+
+std::size_t count_near_duplicate_groups_portable(std::span<const std::uint64_t> fingerprints,
+                                                 unsigned threshold) {
+  return count_groups_with(fingerprints, threshold, &any_near_portable);
 }
 
 std::vector<std::uint64_t> bigram_discovery_curve(std::span<const std::string_view> items) {

@@ -44,6 +44,9 @@ std::uint64_t simhash64(std::string_view text);
 // Returns the number of representatives.
 std::size_t count_near_duplicate_groups(std::span<const std::uint64_t> fingerprints,
                                         unsigned threshold);
+// The same without processor-specific distance kernels (for tests).
+std::size_t count_near_duplicate_groups_portable(std::span<const std::uint64_t> fingerprints,
+                                                 unsigned threshold);
 
 // Size of the set of word bigrams (or CJK character bigrams) after each item.
 std::vector<std::uint64_t> bigram_discovery_curve(std::span<const std::string_view> items);

@@ -279,6 +279,7 @@ TEST(AdaptiveSizer, IndexedGroupingEqualsTheLinearScan) {
       if (!near) reps.push_back(fp);
     }
     EXPECT_EQ(as::count_near_duplicate_groups(fps, threshold), reps.size()) << threshold;
+    EXPECT_EQ(as::count_near_duplicate_groups_portable(fps, threshold), reps.size()) << threshold;
   }
 }
 

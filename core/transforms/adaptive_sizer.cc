@@ -190,7 +190,9 @@ class GramDigests {
 
   // Empties the table for a call over about `text_bytes` bytes of text,
   // keeping the storage of earlier calls. The table starts large enough for
-  // one distinct gram per 20 bytes, which holds for logs and JSON rows.
+  // one distinct gram per 20 bytes up to 2^15 slots and grows beyond: 10 MB
+  // of log lines hold fewer than 20 000 distinct grams, and a table sized
+  // for the text (2^20 slots) spread the lookups over 8 MB.
   void reset(std::size_t text_bytes) {
     unsigned bits = 12;
     while ((std::size_t{1} << bits) * 3 < text_bytes / 20 * 4 && bits < 15) ++bits;
@@ -522,6 +524,43 @@ std::vector<std::uint64_t> fingerprints_of(const LoweredItems& lowered, Fingerpr
   return out;
 }
 
+// The `n` < 8 bytes at `p` as a little-endian number, as memcpy into a zeroed
+// word gives it; written out because a memcpy of variable length is a library
+// call, which took a tenth of the bigram curve's time.
+std::uint64_t load_short(const char* p, std::size_t n) {
+  std::uint64_t v = 0;
+  std::size_t at = 0;
+  if ((n & 4) != 0) {
+    std::uint32_t four;
+    std::memcpy(&four, p, 4);
+    v = four;
+    at = 4;
+  }
+  if ((n & 2) != 0) {
+    std::uint16_t two;
+    std::memcpy(&two, p + at, 2);
+    v |= std::uint64_t{two} << (8 * at);
+    at += 2;
+  }
+  if ((n & 1) != 0) v |= std::uint64_t{static_cast<unsigned char>(p[at])} << (8 * at);
+  return v;
+}
+
+// a == b, inline: words are short, and a call to memcmp cost more than the
+// comparison itself.
+bool same_bytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const std::size_t n = a.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  return i == n || load_short(a.data() + i, n - i) == load_short(b.data() + i, n - i);
+}
+
 // A fast, unseeded hash of a short byte string (only the speed of the tables
 // below depends on its quality).
 std::uint64_t hash_bytes(std::string_view s) {
@@ -534,11 +573,7 @@ std::uint64_t hash_bytes(std::string_view s) {
     h = (h ^ chunk) * kMul;
     h ^= h >> 29;
   }
-  if (i < s.size()) {
-    std::uint64_t chunk = 0;
-    std::memcpy(&chunk, s.data() + i, s.size() - i);
-    h = (h ^ chunk) * kMul;
-  }
+  if (i < s.size()) h = (h ^ load_short(s.data() + i, s.size() - i)) * kMul;
   h ^= h >> 32;
   h *= 0xD6E8FEB86659FD93ULL;
   h ^= h >> 32;
@@ -551,7 +586,10 @@ std::uint64_t hash_bytes(std::string_view s) {
 // slot), so the table stays small enough for the second-level cache.
 class StringIds {
  public:
-  // Empties the table for about `expected` strings, keeping its storage.
+  // Empties the table for about `expected` strings, keeping its storage. It
+  // starts at no more than 2^18 slots and grows as needed: a table sized for
+  // the worst case of a large input is mostly empty yet must be zeroed and
+  // faulted in.
   void reset(std::size_t expected) {
     strings_.clear();
     hashes_.clear();
@@ -570,7 +608,7 @@ class StringIds {
       const std::uint64_t slot = slots_[i];
       if (slot == 0) break;
       const auto id = static_cast<std::uint32_t>(slot) - 1;
-      if (static_cast<std::uint32_t>(slot >> 32) == tag && strings_[id] == s) return id;
+      if (static_cast<std::uint32_t>(slot >> 32) == tag && same_bytes(strings_[id], s)) return id;
       i = (i + 1) & mask_;
     }
     strings_.push_back(s);
@@ -601,7 +639,8 @@ class StringIds {
 // A set of non-zero 64-bit keys with linear probing.
 class KeySet {
  public:
-  // Empties the set for about `expected` keys, keeping its storage.
+  // Empties the set for about `expected` keys, keeping its storage. It starts
+  // at no more than 2^19 slots and grows as needed (see StringIds::reset).
   void reset(std::size_t expected) {
     unsigned bits = 10;
     while ((std::size_t{1} << bits) < expected * 2 && bits < 19) ++bits;
@@ -619,7 +658,7 @@ class KeySet {
       i = (i + 1) & mask_;
     }
     slots_[i] = key;
-    if (++size_ * 2 > slots_.size()) rehash(bits_ + 1);
+    if (++size_ * 2 > slots_.size() * 1) rehash(bits_ + 1);
   }
   std::size_t size() const { return size_; }
 
@@ -646,10 +685,17 @@ class KeySet {
 };
 
 // The bigram set of the curve: each pair of strings becomes the pair of their
-// ids, so every word is hashed once however many pairs it is part of. The
-// tables are far larger than the first-level cache and probed at random, so
-// the words and pairs of one item are hashed and prefetched before they are
-// looked up.
+// ids, so every word is hashed once however many pairs it is part of.
+//
+// Performance notes: on 10 MB of log lines the word and pair tables hold
+// about 190 000 and 300 000 entries, far beyond the second-level cache, and
+// most lines bring two or three new words and pairs, each a cache miss.
+// Prefetching only within one item left too little distance (one line is
+// about ten words, most of them found at once in cached slots), so items are
+// taken in runs: all their strings are gathered and hashed first, then
+// looked up with the slot kAhead strings on prefetched, then their pair keys
+// are inserted the same way. The set sizes after each item come out as if
+// the items were added one at a time, since insertion order is unchanged.
 class BigramSet {
  public:
   // Empties the set for a call over about `text_bytes` bytes of text.
@@ -658,82 +704,103 @@ class BigramSet {
     pairs_.reset(text_bytes / 8 + 16);
   }
 
-  void insert(std::string_view first, std::string_view second) {
-    const std::uint64_t a = ids_.id(first, hash_bytes(first)) + 1ULL;
-    const std::uint64_t b = ids_.id(second, hash_bytes(second)) + 1ULL;
-    pairs_.insert(a << 32 | b);
+  // Adds the bigrams of the lower-cased items [first, last) of `lowered` in
+  // order, appending the size of the set after each item to `curve`.
+  void add_items(const LoweredItems& lowered, std::size_t first, std::size_t last,
+                 std::vector<std::uint64_t>& curve) {
+    constexpr std::size_t kAhead = 32;
+    strings_.clear();
+    pair_starts_.clear();
+    item_ends_.clear();
+    for (std::size_t i = first; i < last; ++i) {
+      gather(lowered.item(i));
+      item_ends_.push_back(pair_starts_.size());
+    }
+    const std::size_t count = strings_.size();
+    hashes_.resize(count);
+    ids_of_strings_.resize(count);
+    for (std::size_t j = 0; j < count; ++j) hashes_[j] = hash_bytes(strings_[j]);
+    for (std::size_t j = 0; j < count; ++j) {
+      if (j + kAhead < count) ids_.prefetch(hashes_[j + kAhead]);
+      ids_of_strings_[j] = ids_.id(strings_[j], hashes_[j]) + 1ULL;
+    }
+    const std::size_t pairs = pair_starts_.size();
+    keys_.resize(pairs);
+    for (std::size_t q = 0; q < pairs; ++q) {
+      const std::size_t at = pair_starts_[q];
+      keys_[q] = ids_of_strings_[at] << 32 | ids_of_strings_[at + 1];
+    }
+    std::size_t q = 0;
+    for (const std::size_t end : item_ends_) {
+      for (; q < end; ++q) {
+        if (q + kAhead < pairs) pairs_.prefetch(keys_[q + kAhead]);
+        pairs_.insert(keys_[q]);
+      }
+      curve.push_back(pairs_.size());
+    }
   }
-
-  // Inserts (words[i], words[i+1]) for every neighbouring pair.
-  void insert_chain(std::span<const std::string_view> words) {
-    hashes_.resize(words.size());
-    ids_of_words_.resize(words.size());
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      hashes_[i] = hash_bytes(words[i]);
-      ids_.prefetch(hashes_[i]);
-    }
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      ids_of_words_[i] = ids_.id(words[i], hashes_[i]) + 1ULL;
-    }
-    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-      pairs_.prefetch(ids_of_words_[i] << 32 | ids_of_words_[i + 1]);
-    }
-    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-      pairs_.insert(ids_of_words_[i] << 32 | ids_of_words_[i + 1]);
-    }
-  }
-
-  std::size_t size() const { return pairs_.size(); }
 
  private:
+  // Appends the strings of one lower-cased item and its pairs, each pair
+  // being two neighbouring strings (the position of the first is kept).
+  void gather(std::string_view lowered) {
+    const std::size_t start = strings_.size();
+    text::for_each_word(lowered, [&](std::string_view w) { strings_.push_back(w); });
+    const std::size_t words = strings_.size() - start;
+    if (words >= 2) {
+      for (std::size_t i = start; i + 1 < strings_.size(); ++i) pair_starts_.push_back(i);
+      return;
+    }
+    if (words == 0) {
+      strings_.push_back({});
+      strings_.push_back({});
+      pair_starts_.push_back(start);
+      return;
+    }
+    const std::string_view word = strings_.back();
+    bool has_cjk = false;
+    std::size_t chars = 0;
+    text::for_each_char(word, [&](char32_t c, std::size_t, std::size_t) {
+      ++chars;
+      has_cjk = has_cjk || text::is_cjk_pairing_char(c);
+    });
+    if (chars < 2 || !has_cjk) {
+      strings_.push_back({});
+      pair_starts_.push_back(start);
+      return;
+    }
+    strings_.pop_back();
+    text::for_each_char(word, [&](char32_t, std::size_t pos, std::size_t len) {
+      strings_.push_back(word.substr(pos, len));
+    });
+    for (std::size_t i = start; i + 1 < strings_.size(); ++i) pair_starts_.push_back(i);
+  }
+
   StringIds ids_;
   KeySet pairs_;
+  std::vector<std::string_view> strings_;
+  std::vector<std::size_t> pair_starts_;  // pair q is strings_[p], strings_[p + 1]
+  std::vector<std::size_t> item_ends_;    // item t's pairs end before pair_starts_[item_ends_[t]]
   std::vector<std::uint64_t> hashes_;
-  std::vector<std::uint64_t> ids_of_words_;
+  std::vector<std::uint64_t> ids_of_strings_;
+  std::vector<std::uint64_t> keys_;
 };
 
-// Inserts the bigrams of one lower-cased item into `set`.
-void insert_bigrams(std::string_view lowered, std::vector<std::string_view>& words,
-                    BigramSet& set) {
-  words.clear();
-  text::for_each_word(lowered, [&](std::string_view w) { words.push_back(w); });
-  if (words.size() >= 2) {
-    set.insert_chain(words);
-    return;
-  }
-  if (words.empty()) {
-    set.insert({}, {});
-    return;
-  }
-  const std::string_view word = words[0];
-  bool has_cjk = false;
-  std::size_t chars = 0;
-  text::for_each_char(word, [&](char32_t c, std::size_t, std::size_t) {
-    ++chars;
-    has_cjk = has_cjk || text::is_cjk_pairing_char(c);
-  });
-  if (chars < 2 || !has_cjk) {
-    set.insert(word, {});
-    return;
-  }
-  std::size_t prev_pos = 0, prev_len = 0;
-  bool have_prev = false;
-  text::for_each_char(word, [&](char32_t, std::size_t pos, std::size_t len) {
-    if (have_prev) set.insert(word.substr(prev_pos, prev_len), word.substr(pos, len));
-    prev_pos = pos;
-    prev_len = len;
-    have_prev = true;
-  });
-}
-
 std::vector<std::uint64_t> curve_of(const LoweredItems& lowered, BigramSet& set) {
+  // Runs of items of about this many bytes (some 900 words of log lines);
+  // a longer item is a run of its own.
+  constexpr std::size_t kRunBytes = 8192;
   set.reset(lowered.buffer.size());
-  std::vector<std::string_view> words;
   std::vector<std::uint64_t> curve;
   curve.reserve(lowered.size());
+  std::size_t first = 0;
+  std::size_t bytes = 0;
   for (std::size_t i = 0; i < lowered.size(); ++i) {
-    insert_bigrams(lowered.item(i), words, set);
-    curve.push_back(set.size());
+    bytes += lowered.item(i).size() + 1;
+    if (bytes < kRunBytes && i + 1 < lowered.size()) continue;
+    set.add_items(lowered, first, i + 1, curve);
+    first = i + 1;
+    bytes = 0;
   }
   return curve;
 }

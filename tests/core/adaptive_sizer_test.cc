@@ -200,7 +200,8 @@ TEST(AdaptiveSizer, CompressibilityBoundaryAt200Bytes) {
 
 TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithmOnALargeInput) {
   // Enough distinct grams, words and items to make every table of the fast
-  // path grow several times and to use the grouping index.
+  // path grow several times, to use the grouping index and to add the
+  // bigrams in many runs of items.
   std::vector<std::string> items;
   std::uint64_t x = 5;
   const auto hex = [&](int digits) {
@@ -216,6 +217,10 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithmOnALargeInput) {
                        " took " + std::to_string(i * 37 % 1000) + "ms";
     if (i % 7 == 0) line += " \xE6\x97\xA5\xE6\x9C\xAC\xCE\xA3 " + hex(5);
     if (i % 11 == 0) line = "ERROR " + hex(20);
+    // One-word, CJK-pairing, blank and over-long items among the others.
+    if (i % 13 == 0) line = i % 2 == 0 ? "\xE6\x97\xA5x" + hex(3) : "  ";
+    if (i % 29 == 0) line = "Token" + hex(2);
+    if (i == 1500) line = sentence(3, 2000);
     items.push_back(line);
   }
   const auto v = views(items);

@@ -614,7 +614,7 @@ class StringIds {
     strings_.push_back(s);
     hashes_.push_back(hash);
     slots_[i] = static_cast<std::uint64_t>(tag) << 32 | strings_.size();
-    if (strings_.size() * 2 > slots_.size()) rehash(bits_ + 1);
+    if (strings_.size() * 4 > slots_.size() * 3) rehash(bits_ + 1);  // load <= 3/4
     return static_cast<std::uint32_t>(strings_.size() - 1);
   }
 
@@ -813,7 +813,6 @@ struct Scratch {
   GramDigests grams;
   std::vector<std::uint32_t> gram_ids;
   BigramSet bigrams;
-  std::string whole;
 };
 
 // Inputs up to this size use the calling thread's kept scratch, so a thread
@@ -840,8 +839,11 @@ struct FastSteps {
     std::size_t whole_size = n - 1;
     for (std::string_view item : items) whole_size += item.size();
     if (whole_size < kCompressMinBytes) return k;
-    // The head (first k items joined) is a prefix of the whole.
-    std::string& whole = scratch.whole;
+    // The head (first k items joined) is a prefix of the whole. This check
+    // is the last step, so the whole goes into the buffer of the lowered
+    // items, which is already faulted in (a fresh buffer of the input's size
+    // cost a tenth of the faults of a 10 MB call).
+    std::string& whole = scratch.lowered.buffer;
     whole.clear();
     whole.reserve(whole_size);
     std::size_t head_size = 0;

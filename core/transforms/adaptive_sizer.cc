@@ -589,10 +589,14 @@ class StringIds {
   // Empties the table for about `expected` strings, keeping its storage. It
   // starts at no more than 2^18 slots and grows as needed: a table sized for
   // the worst case of a large input is mostly empty yet must be zeroed and
-  // faulted in.
+  // faulted in. The lists per string are reserved for all `expected`
+  // strings instead: reserved pages cost nothing until used, and growing
+  // them by copying faulted in twice their final size.
   void reset(std::size_t expected) {
     strings_.clear();
     hashes_.clear();
+    strings_.reserve(expected);
+    hashes_.reserve(expected);
     unsigned bits = 10;
     while ((std::size_t{1} << bits) < expected * 2 && bits < 18) ++bits;
     rehash(bits);

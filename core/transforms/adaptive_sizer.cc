@@ -190,12 +190,12 @@ class GramDigests {
 
   // Empties the table for a call over about `text_bytes` bytes of text,
   // keeping the storage of earlier calls. The table starts large enough for
-  // one distinct gram per 20 bytes up to 2^15 slots and grows beyond: 10 MB
-  // of log lines hold fewer than 20 000 distinct grams, and a table sized
-  // for the text (2^20 slots) spread the lookups over 8 MB.
+  // one distinct gram per 20 bytes up to 2^kCachedBits slots and grows
+  // beyond: 10 MB of log lines hold fewer than 20 000 distinct grams, and a
+  // table sized for the text (2^20 slots) spread the lookups over 8 MB.
   void reset(std::size_t text_bytes) {
     unsigned bits = 12;
-    while ((std::size_t{1} << bits) * 3 < text_bytes / 20 * 4 && bits < 15) ++bits;
+    while ((std::size_t{1} << bits) < text_bytes / 20 * 2 && bits < kCachedBits) ++bits;
     bits_ = bits;
     slots_.assign(std::size_t{1} << bits, 0);
     mask_ = slots_.size() - 1;
@@ -208,18 +208,30 @@ class GramDigests {
 
   // out[i] = the id of the four-byte gram at p + i, for i < count.
   //
-  // Performance notes: the table (about 40 000 grams for a megabyte of logs)
-  // outgrows the first-level cache, so the slot of the gram kAhead positions
-  // on is prefetched; table fields are held in locals because the stores to
-  // `out` could otherwise alias them and force reloads on every gram. A new
-  // gram leaves the loop for the out-of-line insert, which may rehash.
+  // Performance notes: a table of up to 2^16 slots (512 KB; 10 MB of log
+  // lines hold under 20 000 distinct grams) stays in the second-level cache
+  // and is probed directly; prefetching there only cost time (15% of the
+  // fingerprinting). A larger table gets the slot of the gram kAhead
+  // positions on prefetched. Table fields are held in locals because the
+  // stores to `out` could otherwise alias them and force reloads on every
+  // gram. A new gram leaves the loop for the out-of-line insert, which may
+  // rehash.
   void four_byte_ids(const char* p, std::size_t count, std::uint32_t* out) {
+    if (bits_ > kCachedBits) {
+      lookup_four_byte<true>(p, count, out);
+      return;
+    }
+    lookup_four_byte<false>(p, count, out);
+  }
+
+  template <bool kPrefetch>
+  void lookup_four_byte(const char* p, std::size_t count, std::uint32_t* out) {
     constexpr std::size_t kAhead = 16;
     const std::uint64_t* slots = slots_.data();
     std::size_t mask = mask_;
     unsigned shift = 64 - bits_;
     for (std::size_t i = 0; i < count; ++i) {
-      if (i + kAhead < count) {
+      if (kPrefetch && i + kAhead < count) {
         std::uint32_t ahead;
         std::memcpy(&ahead, p + i + kAhead, 4);
         __builtin_prefetch(&slots[(ahead * 0x9E3779B97F4A7C15ULL) >> shift]);
@@ -276,6 +288,8 @@ class GramDigests {
   const std::uint64_t* digests() const { return digests_.data(); }
 
  private:
+  static constexpr unsigned kCachedBits = 16;
+
   struct Key {
     std::array<char, 16> bytes;
     std::uint8_t size;
@@ -297,7 +311,7 @@ class GramDigests {
     digests_.push_back(0);
     pending_words_.push_back(word);
     pending_ids_.push_back(id);
-    if (++used_ * 4 > slots_.size() * 3) rehash(bits_ + 1);  // load <= 3/4
+    if (++used_ * 2 > slots_.size()) rehash(bits_ + 1);  // load <= 1/2: short probes
     return id;
   }
 

@@ -702,77 +702,86 @@ class KeySet {
   unsigned bits_ = 0;
 };
 
-// The bigram set of the curve: each pair of strings becomes the pair of their
-// ids, so every word is hashed once however many pairs it is part of.
+// The bigram curve: every item becomes a list of strings whose neighbours
+// are its pairs (its words; its characters when one word pairs them; the
+// word and the empty string; or two empty strings), each string an id, and
+// each pair of ids a 64-bit key in a set.
 //
-// Performance notes: on 10 MB of log lines the word and pair tables hold
-// about 190 000 and 300 000 entries, far beyond the second-level cache, and
-// most lines bring two or three new words and pairs, each a cache miss.
-// Prefetching only within one item left too little distance (one line is
-// about ten words, most of them found at once in cached slots), so items are
-// taken in runs: all their strings are gathered and hashed first, then
-// looked up with the slot kAhead strings on prefetched, then their pair keys
-// are inserted the same way. The set sizes after each item come out as if
-// the items were added one at a time, since insertion order is unchanged.
-class BigramSet {
+// Performance notes (10 MB of log lines: 1.2 million strings, 190 000
+// distinct, 300 000 distinct pairs):
+// - The tables outgrow the second-level cache and most lines bring two or
+//   three new strings and pairs, each a cache miss. Prefetching within one
+//   item left too little distance (most of its ten or so words are found at
+//   once in cached slots), so strings are gathered, hashed and looked up in
+//   runs of items with the slot kAhead strings on prefetched.
+// - A pair with a string that occurs only once in the whole input (a
+//   timestamp, a request id) cannot occur again, so it is counted without
+//   touching the pair set. All ids are therefore found first, with their
+//   occurrence counts, and the pairs counted in a second pass; the set then
+//   holds only pairs of repeated strings and the misses of the unique ones
+//   disappear (the pair pass took half the curve's time on 10 MB of logs).
+class BigramCurve {
  public:
-  // Empties the set for a call over about `text_bytes` bytes of text.
-  void reset(std::size_t text_bytes) {
+  // The set size after each item of `lowered`, items added in order.
+  std::vector<std::uint64_t> compute(const LoweredItems& lowered) {
+    // Runs of items of about this many bytes (some 900 words of log lines);
+    // a longer item is a run of its own.
+    constexpr std::size_t kRunBytes = 8192;
+    const std::size_t text_bytes = lowered.buffer.size();
     ids_.reset(text_bytes / 16 + 16);
-    pairs_.reset(text_bytes / 8 + 16);
-  }
-
-  // Adds the bigrams of the lower-cased items [first, last) of `lowered` in
-  // order, appending the size of the set after each item to `curve`.
-  void add_items(const LoweredItems& lowered, std::size_t first, std::size_t last,
-                 std::vector<std::uint64_t>& curve) {
-    constexpr std::size_t kAhead = 32;
-    strings_.clear();
-    pair_starts_.clear();
+    pairs_.reset(text_bytes / 32 + 16);
+    occurrences_.clear();
+    occurrences_.reserve(text_bytes / 4 + lowered.size() * 2);
+    repeated_.clear();
     item_ends_.clear();
-    for (std::size_t i = first; i < last; ++i) {
-      gather(lowered.item(i));
-      item_ends_.push_back(pair_starts_.size());
+    item_ends_.reserve(lowered.size());
+    std::size_t first = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < lowered.size(); ++i) {
+      bytes += lowered.item(i).size() + 1;
+      if (bytes < kRunBytes && i + 1 < lowered.size()) continue;
+      intern_run(lowered, first, i + 1);
+      first = i + 1;
+      bytes = 0;
     }
-    const std::size_t count = strings_.size();
-    hashes_.resize(count);
-    ids_of_strings_.resize(count);
-    for (std::size_t j = 0; j < count; ++j) hashes_[j] = hash_bytes(strings_[j]);
-    for (std::size_t j = 0; j < count; ++j) {
-      if (j + kAhead < count) ids_.prefetch(hashes_[j + kAhead]);
-      ids_of_strings_[j] = ids_.id(strings_[j], hashes_[j]) + 1ULL;
-    }
-    const std::size_t pairs = pair_starts_.size();
-    keys_.resize(pairs);
-    for (std::size_t q = 0; q < pairs; ++q) {
-      const std::size_t at = pair_starts_[q];
-      keys_[q] = ids_of_strings_[at] << 32 | ids_of_strings_[at + 1];
-    }
-    std::size_t q = 0;
-    for (const std::size_t end : item_ends_) {
-      for (; q < end; ++q) {
-        if (q + kAhead < pairs) pairs_.prefetch(keys_[q + kAhead]);
-        pairs_.insert(keys_[q]);
-      }
-      curve.push_back(pairs_.size());
-    }
+    return count_pairs();
   }
 
  private:
-  // Appends the strings of one lower-cased item and its pairs, each pair
-  // being two neighbouring strings (the position of the first is kept).
+  static constexpr std::size_t kAhead = 32;
+
+  // Appends the ids of the strings of items [first, last) to occurrences_.
+  void intern_run(const LoweredItems& lowered, std::size_t first, std::size_t last) {
+    strings_.clear();
+    const std::size_t base = occurrences_.size();
+    for (std::size_t i = first; i < last; ++i) {
+      gather(lowered.item(i));
+      item_ends_.push_back(base + strings_.size());
+    }
+    const std::size_t count = strings_.size();
+    hashes_.resize(count);
+    for (std::size_t j = 0; j < count; ++j) hashes_[j] = hash_bytes(strings_[j]);
+    for (std::size_t j = 0; j < count; ++j) {
+      if (j + kAhead < count) ids_.prefetch(hashes_[j + kAhead]);
+      const std::uint32_t id = ids_.id(strings_[j], hashes_[j]);
+      if (id == repeated_.size()) {
+        repeated_.push_back(0);
+      } else {
+        repeated_[id] = 1;
+      }
+      occurrences_.push_back(id);
+    }
+  }
+
+  // Appends the strings of one lower-cased item.
   void gather(std::string_view lowered) {
     const std::size_t start = strings_.size();
     text::for_each_word(lowered, [&](std::string_view w) { strings_.push_back(w); });
     const std::size_t words = strings_.size() - start;
-    if (words >= 2) {
-      for (std::size_t i = start; i + 1 < strings_.size(); ++i) pair_starts_.push_back(i);
-      return;
-    }
+    if (words >= 2) return;
     if (words == 0) {
       strings_.push_back({});
       strings_.push_back({});
-      pair_starts_.push_back(start);
       return;
     }
     const std::string_view word = strings_.back();
@@ -784,44 +793,52 @@ class BigramSet {
     });
     if (chars < 2 || !has_cjk) {
       strings_.push_back({});
-      pair_starts_.push_back(start);
       return;
     }
     strings_.pop_back();
     text::for_each_char(word, [&](char32_t, std::size_t pos, std::size_t len) {
       strings_.push_back(word.substr(pos, len));
     });
-    for (std::size_t i = start; i + 1 < strings_.size(); ++i) pair_starts_.push_back(i);
+  }
+
+  std::uint64_t key_at(std::size_t j) const {
+    return (std::uint64_t{occurrences_[j]} + 1) << 32 | (std::uint64_t{occurrences_[j + 1]} + 1);
+  }
+  bool both_repeated(std::size_t j) const {
+    return (repeated_[occurrences_[j]] & repeated_[occurrences_[j + 1]]) != 0;
+  }
+
+  std::vector<std::uint64_t> count_pairs() {
+    std::vector<std::uint64_t> curve;
+    curve.reserve(item_ends_.size());
+    const std::size_t total = occurrences_.size();
+    std::uint64_t unique_pairs = 0;
+    std::size_t begin = 0;
+    for (const std::size_t end : item_ends_) {
+      for (std::size_t j = begin; j + 1 < end; ++j) {
+        // The prefetched position may straddle two items; that only wastes
+        // the prefetch.
+        if (j + 1 + kAhead < total && both_repeated(j + kAhead)) pairs_.prefetch(key_at(j + kAhead));
+        if (both_repeated(j)) {
+          pairs_.insert(key_at(j));
+        } else {
+          ++unique_pairs;
+        }
+      }
+      curve.push_back(pairs_.size() + unique_pairs);
+      begin = end;
+    }
+    return curve;
   }
 
   StringIds ids_;
   KeySet pairs_;
-  std::vector<std::string_view> strings_;
-  std::vector<std::size_t> pair_starts_;  // pair q is strings_[p], strings_[p + 1]
-  std::vector<std::size_t> item_ends_;    // item t's pairs end before pair_starts_[item_ends_[t]]
+  std::vector<std::uint32_t> occurrences_;  // the id of every string, items in order
+  std::vector<std::uint8_t> repeated_;      // per id: 1 when it occurs more than once
+  std::vector<std::size_t> item_ends_;      // item i's strings end at occurrences_[item_ends_[i]]
+  std::vector<std::string_view> strings_;   // the strings of the current run
   std::vector<std::uint64_t> hashes_;
-  std::vector<std::uint64_t> ids_of_strings_;
-  std::vector<std::uint64_t> keys_;
 };
-
-std::vector<std::uint64_t> curve_of(const LoweredItems& lowered, BigramSet& set) {
-  // Runs of items of about this many bytes (some 900 words of log lines);
-  // a longer item is a run of its own.
-  constexpr std::size_t kRunBytes = 8192;
-  set.reset(lowered.buffer.size());
-  std::vector<std::uint64_t> curve;
-  curve.reserve(lowered.size());
-  std::size_t first = 0;
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < lowered.size(); ++i) {
-    bytes += lowered.item(i).size() + 1;
-    if (bytes < kRunBytes && i + 1 < lowered.size()) continue;
-    set.add_items(lowered, first, i + 1, curve);
-    first = i + 1;
-    bytes = 0;
-  }
-  return curve;
-}
 
 // Working storage of the fast path. Large tables and buffers are faulted in
 // page by page on first use; keeping them per thread between calls saved
@@ -830,7 +847,7 @@ struct Scratch {
   LoweredItems lowered;
   GramDigests grams;
   std::vector<std::uint32_t> gram_ids;
-  BigramSet bigrams;
+  BigramCurve bigrams;
 };
 
 // Inputs up to this size use the calling thread's kept scratch, so a thread
@@ -850,7 +867,7 @@ struct FastSteps {
     return fingerprints_of(scratch.lowered, fingerprint_chunk_kernel(), scratch.grams,
                            scratch.gram_ids);
   }
-  std::vector<std::uint64_t> curve() const { return curve_of(scratch.lowered, scratch.bigrams); }
+  std::vector<std::uint64_t> curve() const { return scratch.bigrams.compute(scratch.lowered); }
   std::size_t compressibility(std::size_t k, std::size_t ceiling) const {
     const std::size_t n = items.size();
     if (k >= n || k >= ceiling) return k;
@@ -1165,7 +1182,7 @@ std::vector<std::uint64_t> simhash64_all_portable(std::span<const std::string_vi
 std::vector<std::uint64_t> bigram_discovery_curve_fast(std::span<const std::string_view> items) {
   Scratch scratch;
   scratch.lowered.fill(items);
-  return curve_of(scratch.lowered, scratch.bigrams);
+  return scratch.bigrams.compute(scratch.lowered);
 }
 
 }  // namespace adaptive_sizer

@@ -729,7 +729,7 @@ class BigramCurve {
     constexpr std::size_t kRunBytes = 8192;
     const std::size_t text_bytes = lowered.buffer.size();
     ids_.reset(text_bytes / 16 + 16);
-    pairs_.reset(text_bytes / 32 + 16);
+    pairs_.reset(kFirstPairs);
     occurrences_.clear();
     occurrences_.reserve(text_bytes / 4 + lowered.size() * 2);
     repeated_.clear();
@@ -749,6 +749,9 @@ class BigramCurve {
 
  private:
   static constexpr std::size_t kAhead = 32;
+  // The pair set holds only pairs of repeated strings (8 500 for 10 MB of
+  // log lines), so it starts small and grows.
+  static constexpr std::size_t kFirstPairs = 4096;
 
   // Appends the ids of the strings of items [first, last) to occurrences_.
   void intern_run(const LoweredItems& lowered, std::size_t first, std::size_t last) {

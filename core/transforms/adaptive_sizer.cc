@@ -702,6 +702,59 @@ class KeySet {
   unsigned bits_ = 0;
 };
 
+// Bit i is set when byte i of the 64 at `p` is ASCII white space (' ' or
+// \t to \r, the White_Space characters below 0x80).
+std::uint64_t ascii_white_space_mask(const char* p) {
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8(0x09);
+  const __m128i four = _mm_set1_epi8(4);
+  std::uint64_t mask = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+    const __m128i from_tab = _mm_sub_epi8(v, tab);  // \t..\r become 0..4
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, four), from_tab);
+    const __m128i white = _mm_or_si128(_mm_cmpeq_epi8(v, space), control);
+    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(white)))
+            << (16 * part);
+  }
+  return mask;
+}
+
+// Calls fn(word) for every maximal run of non-white-space bytes of the ASCII
+// `text`, as text::for_each_word does, but 64 bytes at a time from a mask of
+// the white space: splitting byte by byte made the bigram curve 8% (log
+// lines) to 25% (JSON rows) slower.
+template <class Fn>
+void for_each_ascii_word(std::string_view text, Fn&& fn) {
+  const std::size_t n = text.size();
+  bool in_word = false;
+  std::size_t word_start = 0;
+  for (std::size_t base = 0; base < n; base += 64) {
+    std::uint64_t space;
+    if (n - base >= 64) {
+      space = ascii_white_space_mask(text.data() + base);
+    } else {
+      char tail[64];
+      std::memset(tail, ' ', sizeof tail);  // past the end counts as white space
+      std::memcpy(tail, text.data() + base, n - base);
+      space = ascii_white_space_mask(tail);
+    }
+    unsigned i = 0;
+    while (i < 64) {
+      const std::uint64_t rest = (in_word ? space : ~space) >> i;
+      if (rest == 0) break;
+      i += static_cast<unsigned>(__builtin_ctzll(rest));
+      if (in_word) {
+        fn(text.substr(word_start, base + i - word_start));
+      } else {
+        word_start = base + i;
+      }
+      in_word = !in_word;
+    }
+  }
+  if (in_word) fn(text.substr(word_start));
+}
+
 // The bigram curve: every item becomes a list of strings whose neighbours
 // are its pairs (its words; its characters when one word pairs them; the
 // word and the empty string; or two empty strings), each string an id, and
@@ -758,7 +811,7 @@ class BigramCurve {
     strings_.clear();
     const std::size_t base = occurrences_.size();
     for (std::size_t i = first; i < last; ++i) {
-      gather(lowered.item(i));
+      gather(lowered.item(i), lowered.ascii[i] != 0);
       item_ends_.push_back(base + strings_.size());
     }
     const std::size_t count = strings_.size();
@@ -777,9 +830,14 @@ class BigramCurve {
   }
 
   // Appends the strings of one lower-cased item.
-  void gather(std::string_view lowered) {
+  void gather(std::string_view lowered, bool ascii) {
     const std::size_t start = strings_.size();
-    text::for_each_word(lowered, [&](std::string_view w) { strings_.push_back(w); });
+    const auto add = [&](std::string_view w) { strings_.push_back(w); };
+    if (ascii) {
+      for_each_ascii_word(lowered, add);
+    } else {
+      text::for_each_word(lowered, add);
+    }
     const std::size_t words = strings_.size() - start;
     if (words >= 2) return;
     if (words == 0) {

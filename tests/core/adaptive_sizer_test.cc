@@ -300,6 +300,7 @@ TEST(AdaptiveSizer, BigramCurveRules) {
       {{"a b c", "A B C", "b c d"}, {2, 2, 3}},  // lower-cased before pairing
       {{"", "  \t", "x"}, {1, 1, 2}},            // ("", "") once
       {{"x\xE3\x80\x80y"}, {1}},                 // ideographic space splits words
+      {{"a\tb\nc\vd\fe\rf g\x1Ch"}, {6}},      // ASCII white space; \x1C is none
       {{"\xE6\x97\xA5\xE6\x9C\xAC \xE8\xAA\x9E"}, {1}},  // two words: word pairs only
   };
   for (const Case& c : cases) {

@@ -140,17 +140,18 @@ struct PlainSteps {
 // ---------------------------------------------------------------------------
 // The fast path.
 //
-// Performance notes (1 MB of log lines or of JSON rows, measured against
-// zlib level 1 on the same bytes by bench/adaptive_sizer_bench.cc: about 2.5
-// to 2.8 times the zlib time, of which the two deflate passes of the
-// compressibility check take about 40%):
+// Performance notes (generated log lines and JSON rows, measured against
+// zlib level 1 on the same bytes by bench/adaptive_sizer_bench.cc: about 2.3
+// (JSON rows) to 2.8 (logs) times the zlib time at 1 MB and 3.4 times for
+// 10 MB of logs, of which the two deflate passes of the compressibility
+// check take about 40%):
 // - Every item is lower-cased once, into one buffer that both the
 //   fingerprints and the bigram curve read. Equal items reuse the first
 //   fingerprint.
-// - A megabyte of such text has about a million 4-grams but only some 50 000
-//   distinct ones, so gram digests are cached for the call: grams of four
-//   ASCII bytes, nearly all of them, in an open-addressing table keyed by the
-//   32-bit word, others in a general map.
+// - A megabyte of such text has about a million 4-grams but only some 10 000
+//   to 50 000 distinct ones, so gram digests are cached for the call: grams
+//   of four ASCII bytes, nearly all of them, in an open-addressing table
+//   keyed by the 32-bit word, others in a general map.
 // - One MD5 is 64 dependent steps, about 100 ns however it is written
 //   (libcrypto's MD5() costs the same on 4 bytes). New grams are therefore
 //   queued and digested 16 at a time in vector lanes, about 7.5 ns each.
@@ -159,8 +160,12 @@ struct PlainSteps {
 //   lanes of eight 64-bit words are fed from a bit-spreading table.
 // - Near-duplicate grouping uses an exact block index instead of comparing
 //   with every representative (see count_near_duplicate_groups).
-// - Bigram words are interned to ids once and pairs kept as 64-bit keys; the
-//   tables of both are probed with prefetching.
+// - Bigram strings are interned to ids once and pairs kept as 64-bit keys
+//   (see BigramCurve).
+// - Tables start at a size that stays in the caches and grow as needed;
+//   sized for the worst case of a 10 MB input they were mostly empty, yet
+//   zeroing and faulting them in and the cache misses of sparse probing
+//   made such a call almost twice as slow per byte as a 1 MB one.
 // - The head of the compressibility check is a prefix of the joined whole,
 //   so only one join is built.
 
@@ -1059,14 +1064,17 @@ std::size_t count_groups_linear(std::span<const std::uint64_t> fingerprints, uns
 // Performance notes (10 MB of generated log lines, 112 000 items, 94 000
 // groups): fingerprints of lines from one template share many stable bits,
 // so some block values hold hundreds of representatives and the lookups make
-// about 14 million distance tests (31 million for 10 MB of JSON rows); eight
-// at a time with AVX-512 they take about 4 ms, against 35 ms one by one.
+// about 14 million distance tests (31 million for 10 MB of JSON rows, 0.19
+// million for 1 MB of logs: they grow faster than the items). Eight at a
+// time with AVX-512 the grouping takes about 9 ms, against 30 ms one by one.
 // All fingerprints are known up front, so every bucket gets a fixed slice of
 // one array sized by counting all fingerprints first (each could become a
-// representative): no allocation per bucket, and the buckets of one block
-// value sit together. Chained lists in hashed buckets took 430 ms here, one
-// growing array per bucket about 45 ms. Fingerprints of very short texts
-// lean towards clear bits and crowd a few block values ("l0".."l999999").
+// representative): no allocation per bucket. Chained lists in hashed buckets
+// took 430 ms here, one growing array per bucket about 45 ms. Five blocks
+// keyed in pairs (two of five agree) would scan six to twelve times fewer
+// representatives but make ten lookups per item instead of four. Fingerprints
+// of very short texts lean towards clear bits and crowd a few block values:
+// a million lines "l0".."l999999" take about 0.25 s.
 class NearDuplicateIndex {
  public:
   NearDuplicateIndex(std::span<const std::uint64_t> fingerprints, NearScanFn near)
@@ -1091,7 +1099,8 @@ class NearDuplicateIndex {
   // Performance note: the bucket slices (2 MB at most) and the entries are
   // larger than the second-level cache, so the slices of the fingerprint
   // kAhead places on and the entries of the one kAhead / 2 places on are
-  // prefetched; this halved the time on 10 MB of log lines.
+  // prefetched; this took a fifth off on 10 MB of log lines and half on a
+  // million short lines.
   std::size_t count_groups(std::span<const std::uint64_t> fingerprints, unsigned threshold) {
     constexpr std::size_t kAhead = 16;
     const std::size_t n = fingerprints.size();

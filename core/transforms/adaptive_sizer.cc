@@ -1071,8 +1071,9 @@ std::size_t count_groups_linear(std::span<const std::uint64_t> fingerprints, uns
 // one array sized by counting all fingerprints first (each could become a
 // representative): no allocation per bucket. Chained lists in hashed buckets
 // took 430 ms here, one growing array per bucket about 45 ms. Five blocks
-// keyed in pairs (two of five agree) would scan six to twelve times fewer
-// representatives but make ten lookups per item instead of four. Fingerprints
+// keyed in pairs (two of five agree) scan six to twelve times fewer
+// representatives, but ten lookups per item instead of four made them three
+// to four times slower on every input measured. Fingerprints
 // of very short texts lean towards clear bits and crowd a few block values:
 // a million lines "l0".."l999999" take about 0.25 s.
 class NearDuplicateIndex {

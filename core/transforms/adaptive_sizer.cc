@@ -681,7 +681,7 @@ class KeySet {
       i = (i + 1) & mask_;
     }
     slots_[i] = key;
-    if (++size_ * 2 > slots_.size() * 1) rehash(bits_ + 1);
+    if (++size_ * 2 > slots_.size()) rehash(bits_ + 1);  // load <= 1/2
   }
   std::size_t size() const { return size_; }
 
@@ -777,7 +777,8 @@ void for_each_ascii_word(std::string_view text, Fn&& fn) {
 //   touching the pair set. All ids are therefore found first, with their
 //   occurrence counts, and the pairs counted in a second pass; the set then
 //   holds only pairs of repeated strings and the misses of the unique ones
-//   disappear (the pair pass took half the curve's time on 10 MB of logs).
+//   disappear (on 10 MB of logs the pair pass went from about a third of
+//   the curve's time to a seventh).
 class BigramCurve {
  public:
   // The set size after each item of `lowered`, items added in order.
@@ -789,7 +790,9 @@ class BigramCurve {
     ids_.reset(text_bytes / 16 + 16);
     pairs_.reset(kFirstPairs);
     occurrences_.clear();
-    occurrences_.reserve(text_bytes / 4 + lowered.size() * 2);
+    // At most one string per two bytes plus two per item; reserved pages
+    // cost nothing until used.
+    occurrences_.reserve(text_bytes / 2 + lowered.size() * 2);
     repeated_.clear();
     item_ends_.clear();
     item_ends_.reserve(lowered.size());
@@ -943,7 +946,7 @@ struct FastSteps {
     // The head (first k items joined) is a prefix of the whole. This check
     // is the last step, so the whole goes into the buffer of the lowered
     // items, which is already faulted in (a fresh buffer of the input's size
-    // cost a tenth of the faults of a 10 MB call).
+    // made a fifth of the page faults of a 10 MB call).
     std::string& whole = scratch.lowered.buffer;
     whole.clear();
     whole.reserve(whole_size);

@@ -790,8 +790,9 @@ class BigramCurve {
     ids_.reset(text_bytes / 16 + 16);
     pairs_.reset(kFirstPairs);
     occurrences_.clear();
-    // At most one string per two bytes plus two per item; reserved pages
-    // cost nothing until used.
+    // Room for one string per two bytes plus two per item, which words
+    // never exceed (only the characters of a one-word item can, and the
+    // list then grows); reserved pages cost nothing until used.
     occurrences_.reserve(text_bytes / 2 + lowered.size() * 2);
     repeated_.clear();
     item_ends_.clear();

@@ -1086,7 +1086,10 @@ class NearDuplicateIndex {
       : near_(near) {
     const std::size_t n = fingerprints.size();
     bits_ = 8;
-    while (bits_ < 16 && (std::size_t{1} << bits_) < n) ++bits_;
+    // About four fingerprints per bucket of a block: setting up fewer
+    // buckets paid off on small inputs (3 000 log lines: 64 us against 107
+    // us with one per fingerprint) and cost nothing measurable on large ones.
+    while (bits_ < 16 && (std::size_t{1} << (bits_ + 2)) < n) ++bits_;
     const std::size_t buckets = kBlocks << bits_;
     slices_.assign(buckets, Slice{0, 0});
     for (std::uint64_t fp : fingerprints) {

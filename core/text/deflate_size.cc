@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/common/fault.h"
@@ -29,13 +30,15 @@ std::size_t zlib_level1_size(std::string_view data) {
   thread_local ThreadCompressor state;
   const std::size_t bound = libdeflate_zlib_compress_bound(state.compressor, data.size());
   // Outputs up to kKeptBuffer reuse the thread's buffer; larger ones get a
-  // buffer of their own so a thread does not keep megabytes alive.
+  // buffer of their own so a thread does not keep megabytes alive. That one
+  // is left uninitialised: zero-filling the whole bound would touch (and
+  // fault in) every page although the stream uses a fraction of them.
   constexpr std::size_t kKeptBuffer = 4 * 1024 * 1024;
-  std::vector<unsigned char> large;
+  std::unique_ptr<unsigned char[]> large;
   unsigned char* out = nullptr;
   if (bound > kKeptBuffer) {
-    large.resize(bound);
-    out = large.data();
+    large.reset(new unsigned char[bound]);
+    out = large.get();
   } else {
     if (state.buffer.size() < bound) state.buffer.resize(bound);
     out = state.buffer.data();

@@ -189,7 +189,9 @@ std::string diff_corpus(std::size_t bytes, std::uint64_t seed) {
         out += code[rng() % code.size()];
         out += '\n';
       }
-      out += "+" + std::string(code[rng() % code.size()]) + "\n";
+      out += '+';
+      out += code[rng() % code.size()];
+      out += '\n';
       start += 30 + static_cast<unsigned>(rng() % 60);
     }
   }

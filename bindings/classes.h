@@ -4,7 +4,7 @@
 // constructor (a Callable whose core returns the native record), read-only
 // properties (each builds a fresh Python object from the native field on
 // every read), methods, static constructors and an optional __repr__. The
-// type object is a heap type built from a spec once per process.
+// type object is a heap type built from a PyType_Spec once per process.
 //
 //   inline const auto kConfigClass = py::class_decl<Config>(
 //       "LogCompressorConfig", "Settings of the log compressor.", py::kSubclassable,
@@ -273,9 +273,9 @@ PyTypeObject* type_object() {
   unsigned flags = Py_TPFLAGS_DEFAULT;
   if (Decl.flags & kSubclassable) flags |= Py_TPFLAGS_BASETYPE;
   if constexpr (!has_constructor) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
-  PyType_Spec spec = {qualified_name.c_str(), static_cast<int>(sizeof(Instance<Native>)), 0, flags,
+  PyType_Spec type_spec = {qualified_name.c_str(), static_cast<int>(sizeof(Instance<Native>)), 0, flags,
                       slots.data()};
-  type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+  type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&type_spec));
   bound_type<Native> = type;
   return type;
 }

@@ -33,33 +33,41 @@ inline constexpr std::uint32_t kK[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
     0xeb86d391};
 
-inline std::uint32_t rotl(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
-
 // The first two state words after compressing one block `m` from the initial
-// state: digest bytes 0..3 and 4..7 in little-endian order.
-inline void compress_first_half(const std::uint32_t m[16], std::uint32_t& out_a,
-                                std::uint32_t& out_b) {
-  std::uint32_t a = 0x67452301, b = 0xefcdab89, c = 0x98badcfe, d = 0x10325476;
+// state: digest bytes 0..3 and 4..7 in little-endian order. `W` is
+// std::uint32_t, or a GCC vector of them to run one message per lane (the
+// multi-lane kernel in md5_lanes.cc); constant message words fold away when
+// the call is inlined.
+template <class W>
+__attribute__((always_inline)) inline void compress_first_half(const W (&m)[16], W& out_a, W& out_b) {
+  W a = W{} + 0x67452301u, b = W{} + 0xefcdab89u, c = W{} + 0x98badcfeu, d = W{} + 0x10325476u;
 #define PENDREL_MD5_STEP(f, a, b, c, d, k, s, i) \
-  a = b + rotl(a + (f) + kK[i] + m[k], s)
+  do {                                           \
+    const W t = a + (f) + kK[i] + m[k];          \
+    a = b + ((t << (s)) | (t >> (32 - (s))));    \
+  } while (0)
+#pragma GCC unroll 4
   for (int i = 0; i < 16; i += 4) {
     PENDREL_MD5_STEP((d ^ (b & (c ^ d))), a, b, c, d, i, 7, i);
     PENDREL_MD5_STEP((c ^ (a & (b ^ c))), d, a, b, c, i + 1, 12, i + 1);
     PENDREL_MD5_STEP((b ^ (d & (a ^ b))), c, d, a, b, i + 2, 17, i + 2);
     PENDREL_MD5_STEP((a ^ (c & (d ^ a))), b, c, d, a, i + 3, 22, i + 3);
   }
+#pragma GCC unroll 4
   for (int i = 16; i < 32; i += 4) {
     PENDREL_MD5_STEP((c ^ (d & (b ^ c))), a, b, c, d, (5 * i + 1) & 15, 5, i);
     PENDREL_MD5_STEP((b ^ (c & (a ^ b))), d, a, b, c, (5 * i + 6) & 15, 9, i + 1);
     PENDREL_MD5_STEP((a ^ (b & (d ^ a))), c, d, a, b, (5 * i + 11) & 15, 14, i + 2);
     PENDREL_MD5_STEP((d ^ (a & (c ^ d))), b, c, d, a, (5 * i + 16) & 15, 20, i + 3);
   }
+#pragma GCC unroll 4
   for (int i = 32; i < 48; i += 4) {
     PENDREL_MD5_STEP((b ^ c ^ d), a, b, c, d, (3 * i + 5) & 15, 4, i);
     PENDREL_MD5_STEP((a ^ b ^ c), d, a, b, c, (3 * i + 8) & 15, 11, i + 1);
     PENDREL_MD5_STEP((d ^ a ^ b), c, d, a, b, (3 * i + 11) & 15, 16, i + 2);
     PENDREL_MD5_STEP((c ^ d ^ a), b, c, d, a, (3 * i + 14) & 15, 23, i + 3);
   }
+#pragma GCC unroll 4
   for (int i = 48; i < 64; i += 4) {
     PENDREL_MD5_STEP((c ^ (b | ~d)), a, b, c, d, (7 * i) & 15, 6, i);
     PENDREL_MD5_STEP((b ^ (a | ~c)), d, a, b, c, (7 * i + 7) & 15, 10, i + 1);
@@ -67,8 +75,8 @@ inline void compress_first_half(const std::uint32_t m[16], std::uint32_t& out_a,
     PENDREL_MD5_STEP((d ^ (c | ~a)), b, c, d, a, (7 * i + 21) & 15, 21, i + 3);
   }
 #undef PENDREL_MD5_STEP
-  out_a = a + 0x67452301;
-  out_b = b + 0xefcdab89;
+  out_a = a + 0x67452301u;
+  out_b = b + 0xefcdab89u;
 }
 
 inline std::uint64_t first8_big_endian(std::uint32_t a, std::uint32_t b) {

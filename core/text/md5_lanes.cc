@@ -12,48 +12,11 @@ namespace {
 // written as such so the compiler folds them.
 template <class V>
 __attribute__((always_inline)) inline void md5_four_bytes_lanes(V m0, V& out_a, V& out_b) {
-  using md5_detail::kK;
   V m[16] = {};
   m[0] = m0;
   m[1] += 0x80u;
   m[14] += 32u;
-  V a = V{} + 0x67452301u, b = V{} + 0xefcdab89u, c = V{} + 0x98badcfeu, d = V{} + 0x10325476u;
-#define PENDREL_MD5_STEP(f, a, b, c, d, k, s, i) \
-  do {                                           \
-    const V t = a + (f) + kK[i] + m[k];          \
-    a = b + ((t << (s)) | (t >> (32 - (s))));    \
-  } while (0)
-#pragma GCC unroll 4
-  for (int i = 0; i < 16; i += 4) {
-    PENDREL_MD5_STEP((d ^ (b & (c ^ d))), a, b, c, d, i, 7, i);
-    PENDREL_MD5_STEP((c ^ (a & (b ^ c))), d, a, b, c, i + 1, 12, i + 1);
-    PENDREL_MD5_STEP((b ^ (d & (a ^ b))), c, d, a, b, i + 2, 17, i + 2);
-    PENDREL_MD5_STEP((a ^ (c & (d ^ a))), b, c, d, a, i + 3, 22, i + 3);
-  }
-#pragma GCC unroll 4
-  for (int i = 16; i < 32; i += 4) {
-    PENDREL_MD5_STEP((c ^ (d & (b ^ c))), a, b, c, d, (5 * i + 1) & 15, 5, i);
-    PENDREL_MD5_STEP((b ^ (c & (a ^ b))), d, a, b, c, (5 * i + 6) & 15, 9, i + 1);
-    PENDREL_MD5_STEP((a ^ (b & (d ^ a))), c, d, a, b, (5 * i + 11) & 15, 14, i + 2);
-    PENDREL_MD5_STEP((d ^ (a & (c ^ d))), b, c, d, a, (5 * i + 16) & 15, 20, i + 3);
-  }
-#pragma GCC unroll 4
-  for (int i = 32; i < 48; i += 4) {
-    PENDREL_MD5_STEP((b ^ c ^ d), a, b, c, d, (3 * i + 5) & 15, 4, i);
-    PENDREL_MD5_STEP((a ^ b ^ c), d, a, b, c, (3 * i + 8) & 15, 11, i + 1);
-    PENDREL_MD5_STEP((d ^ a ^ b), c, d, a, b, (3 * i + 11) & 15, 16, i + 2);
-    PENDREL_MD5_STEP((c ^ d ^ a), b, c, d, a, (3 * i + 14) & 15, 23, i + 3);
-  }
-#pragma GCC unroll 4
-  for (int i = 48; i < 64; i += 4) {
-    PENDREL_MD5_STEP((c ^ (b | ~d)), a, b, c, d, (7 * i) & 15, 6, i);
-    PENDREL_MD5_STEP((b ^ (a | ~c)), d, a, b, c, (7 * i + 7) & 15, 10, i + 1);
-    PENDREL_MD5_STEP((a ^ (d | ~b)), c, d, a, b, (7 * i + 14) & 15, 15, i + 2);
-    PENDREL_MD5_STEP((d ^ (c | ~a)), b, c, d, a, (7 * i + 21) & 15, 21, i + 3);
-  }
-#undef PENDREL_MD5_STEP
-  out_a = a + 0x67452301u;
-  out_b = b + 0xefcdab89u;
+  md5_detail::compress_first_half(m, out_a, out_b);
 }
 
 template <class V, std::size_t kLanes>

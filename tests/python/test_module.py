@@ -74,3 +74,12 @@ def test_names_are_added_in_their_published_order():
 def test_method_signatures_name_self():
     assert _core.LogCompressor.compress.__text_signature__ == "($self, content, bias=1.0)"
     assert _core.DiffCompressionResult.compression_ratio.__text_signature__ == "($self)"
+
+
+def test_stubs_cover_every_public_name():
+    import ast
+
+    stubs = ast.parse((Path(_core.__file__).parent / "_core.pyi").read_text())
+    declared = {node.name for node in stubs.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
+    public = {name for name in vars(_core) if not name.startswith("_")}
+    assert public == declared

@@ -100,7 +100,11 @@ bool Bytes::from_python(PyObject* object, value_type& out) {
   return true;
 }
 
-std::string Bytes::default_text(value_type value) { return "b" + quoted(value); }
+std::string Bytes::default_text(value_type value) {
+  std::string text = "b";
+  text += quoted(value);
+  return text;
+}
 
 bool Float::from_python(PyObject* object, value_type& out) {
   const double value = PyFloat_AsDouble(object);

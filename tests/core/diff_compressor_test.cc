@@ -173,7 +173,7 @@ TEST(DiffCompressor, ModeLinesAndBinaryNoticesAreNormalised) {
                                     "+++ b/run.sh"};
   const auto h = hunk(1, "echo");
   lines.insert(lines.end(), h.begin(), h.end());
-  for (const std::string& l : {"diff --git a/img.png b/img.png", "deleted file mode 100644",
+  for (const char* l : {"diff --git a/img.png b/img.png", "deleted file mode 100644",
                                "Binary files a/img.png and /dev/null differ", "--- a/img.png", "+++ /dev/null"}) {
     lines.push_back(l);
   }
@@ -195,7 +195,7 @@ TEST(DiffCompressor, FilesBeyondTheCapAreDroppedBySize) {
   for (int f = 0; f < 25; ++f) {
     std::vector<std::vector<std::string>> hunks;
     for (int h = 0; h <= f % 5; ++h) hunks.push_back(hunk(h * 20 + 1, "c"));
-    const auto section = file_section("f" + std::to_string(f) + ".py", hunks);
+    const auto section = file_section(std::string("f") + std::to_string(f) + ".py", hunks);
     lines.insert(lines.end(), section.begin(), section.end());
   }
   const DiffCompression out = compress({}, join(lines), "", nullptr);

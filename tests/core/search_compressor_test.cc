@@ -174,7 +174,10 @@ TEST(SearchCompressor, CcrStep) {
 TEST(SearchCompressor, HostileInput) {
   const SearchCompressor compressor;
   std::string many;
-  for (int i = 0; i < 200000; ++i) many += "f" + std::to_string(i % 50) + ".c:" + std::to_string(i) + ":x\n";
+  for (int i = 0; i < 200000; ++i) {
+    many += 'f';
+    many += std::to_string(i % 50) + ".c:" + std::to_string(i) + ":x\n";
+  }
   const std::vector<std::string> inputs = {
       many,
       std::string(100000, ':'),

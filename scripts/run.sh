@@ -19,8 +19,13 @@ esac
 "$root/scripts/setup.sh"
 venv_python="$root/.venv/bin/python"
 export PATH="$root/.venv/bin:$PATH"
-if [ -z "${PENDREL_BPE_DIR:-}" ] && [ -d "$root/../shared/data/bpe" ]; then
-  export PENDREL_BPE_DIR="$(cd "$root/../shared/data/bpe" && pwd)"
+# The rank files setup.sh found or fetched (see there).
+if [ -z "${PENDREL_BPE_DIR:-}" ]; then
+  if [ -d "$root/../shared/data/bpe" ]; then
+    export PENDREL_BPE_DIR="$(cd "$root/../shared/data/bpe" && pwd)"
+  else
+    export PENDREL_BPE_DIR="$root/.cache/bpe"
+  fi
 fi
 
 native_build() {  # native_build DIR CMAKE_OPTIONS...

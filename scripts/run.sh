@@ -3,15 +3,16 @@
 #   scripts/run.sh examples   run the command line on the bundled examples
 #   scripts/run.sh tests      run every test: C++ (GoogleTest via ctest), then Python (pytest)
 #   scripts/run.sh bench      run every benchmark and print ratios to its yardstick
+#   scripts/run.sh sanitize   every test again, built with AddressSanitizer and UBSan
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 command="${1:-}"
 case "$command" in
-  examples | tests | bench) ;;
+  examples | tests | bench | sanitize) ;;
   *)
-    echo "usage: scripts/run.sh {examples|tests|bench}" >&2
+    echo "usage: scripts/run.sh {examples|tests|bench|sanitize}" >&2
     exit 2
     ;;
 esac
@@ -54,6 +55,23 @@ case "$command" in
     ctest --test-dir "$root/build/tests" --output-on-failure -j "$(nproc)"
     export PENDREL_PROBE_DIR="$root/build/tests/tests/python/probe"
     "$venv_python" -m pytest -q "$root/tests/python"
+    ;;
+  sanitize)
+    # The module is built into the same tree and loaded from a copy of the
+    # package, with the sanitizer runtimes preloaded into the interpreter.
+    native_build "$root/build/sanitize" -DPENDREL_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+    ctest --test-dir "$root/build/sanitize" --output-on-failure
+    cmake -S "$root" -B "$root/build/sanitize" -DPENDREL_BUILD_MODULE=ON >/dev/null
+    cmake --build "$root/build/sanitize" --target _core
+    package="$root/build/sanitize/package"
+    rm -rf "$package" && mkdir -p "$package"
+    cp -r "$root/python/pendrel" "$package/"
+    cp "$root/build/sanitize/bindings/"_core*.so "$package/pendrel/"
+    PYTHONPATH="$package" PENDREL_PROBE_DIR="$root/build/sanitize/tests/python/probe" \
+      ASAN_OPTIONS=detect_leaks=0 \
+      LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
+      "$venv_python" -m pytest -q -p no:cacheprovider "$root/tests/python"
     ;;
   bench)
     native_build "$root/build/bench" -DPENDREL_BUILD_BENCH=ON

@@ -108,7 +108,7 @@ enum class Lock { kHold, kRelease };
 template <class Core, class... Converters>
 struct Callable {
   const char* name;
-  std::string qualified_name;  // for error messages: "f" or "Class.method"
+  std::string display_name;    // for error messages: "f()" or "Class.method()"
   std::string doc;             // with the signature line
   Lock lock;
   std::tuple<Param<Converters>...> parameters;
@@ -121,16 +121,14 @@ struct Callable {
   template <class Run>
   PyObject* with_converted(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Run&& run) const {
     PyObject* slots[sizeof...(Converters) + 1] = {};
-    const std::string display = qualified_name + "()";
-    if (!bind_arguments(display.c_str(), names, required_count, args, nargs, kwnames, slots)) return nullptr;
+    if (!bind_arguments(display_name.c_str(), names, required_count, args, nargs, kwnames, slots)) return nullptr;
     return convert_and_run(slots, std::forward<Run>(run), std::index_sequence_for<Converters...>{});
   }
 
   template <class Run>
   PyObject* with_converted_tuple(PyObject* args, PyObject* kwargs, Run&& run) const {
     PyObject* slots[sizeof...(Converters) + 1] = {};
-    const std::string display = qualified_name + "()";
-    if (!bind_tuple_arguments(display.c_str(), names, required_count, args, kwargs, slots)) return nullptr;
+    if (!bind_tuple_arguments(display_name.c_str(), names, required_count, args, kwargs, slots)) return nullptr;
     return convert_and_run(slots, std::forward<Run>(run), std::index_sequence_for<Converters...>{});
   }
 
@@ -205,7 +203,7 @@ Callable<Core, Converters...> make_callable(const char* name, std::string qualif
       },
       parameters);
   std::string full_doc = docstring_with_signature(name, parameters, doc, instance_method);
-  return Callable<Core, Converters...>{name,     std::move(qualified_name), std::move(full_doc), lock,
+  return Callable<Core, Converters...>{name,     std::move(qualified_name) + "()", std::move(full_doc), lock,
                                        std::move(parameters), names, required, std::move(core)};
 }
 

@@ -54,7 +54,7 @@ PyModuleDef_Slot module_slots[] = {
 PyModuleDef module_definition = {
     PyModuleDef_HEAD_INIT,
     "_core",
-    nullptr,  // no module docstring
+    "",       // an empty module docstring
     0,        // no per-module state
     nullptr,  // no method table: exec adds everything
     module_slots,

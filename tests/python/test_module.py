@@ -15,7 +15,7 @@ def test_built_for_the_stable_abi():
 
 def test_module_attributes():
     assert _core.__name__ == "pendrel._core"
-    assert not _core.__doc__
+    assert _core.__doc__ == ""
     assert not hasattr(_core, "PanicException")
     public = [name for name in vars(_core) if not name.startswith("_")]
     assert public[0] == "hello"

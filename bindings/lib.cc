@@ -19,7 +19,18 @@ const auto kHello = function(
     "hello", "Returns \"pendrel-core\": a check that the native module loads and links.", params(),
     [] { return std::string("pendrel-core"); });
 
+// Type objects, compiled patterns and the logging bridge are process-wide,
+// so the module can live in one interpreter only: importing it into a
+// sub-interpreter fails cleanly instead of sharing those objects.
+bool first_interpreter() {
+  static PyInterpreterState* const owner = PyInterpreterState_Get();
+  if (owner == PyInterpreterState_Get()) return true;
+  PyErr_SetString(PyExc_ImportError, "pendrel._core can only be imported in one interpreter per process");
+  return false;
+}
+
 int exec_module(PyObject* module) {
+  if (!first_interpreter()) return -1;
   if (!install_logging_bridge()) {
     PyErr_Clear();
     PyErr_SetString(PyExc_ImportError, "Failed to initialize python logging");

@@ -83,3 +83,29 @@ def test_stubs_cover_every_public_name():
     declared = {node.name for node in stubs.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
     public = {name for name in vars(_core) if not name.startswith("_")}
     assert public == declared
+
+
+def test_sub_interpreters_are_refused_cleanly():
+    import importlib
+
+    import pytest
+
+    for name in ("_interpreters", "_xxsubinterpreters"):
+        try:
+            interpreters = importlib.import_module(name)
+            break
+        except ImportError:
+            continue
+    else:
+        pytest.skip("no sub-interpreter support in this interpreter")
+    interpreter = interpreters.create()
+    try:
+        failure = None
+        try:
+            failure = interpreters.run_string(interpreter, "import pendrel._core")
+        except Exception as error:  # the failure's form differs between versions
+            failure = error
+        assert failure is not None and "one interpreter per process" in str(failure)
+    finally:
+        interpreters.destroy(interpreter)
+    assert _core.hello() == "pendrel-core"

@@ -9,7 +9,6 @@ four rank files (BPE_DIR, default ../shared/data/bpe next to the checkout)
 under the names tiktoken derives from their download URLs. Counts use ordinary
 encoding, so special-token texts count as plain text.
 """
-import hashlib
 import json
 import os
 import random
@@ -18,10 +17,11 @@ import sys
 import tempfile
 
 ENCODINGS = ["o200k_base", "cl100k_base", "p50k_base", "r50k_base"]
-URL = "https://openaipublic.blob.core.windows.net/encodings/{}.tiktoken"
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from tiktoken_offline import prepare_cache  # noqa: E402
 
 PROSE = (
     "The quick brown fox jumps over the lazy dog. It's a well-known pangram, isn't it? "
@@ -229,10 +229,7 @@ def main(argv):
     bpe_dir = argv[1] if len(argv) > 1 else os.path.join(ROOT, "..", "shared", "data", "bpe")
     cache = tempfile.mkdtemp(prefix="tiktoken-cache-")
     try:
-        for name in ENCODINGS:
-            key = hashlib.sha1(URL.format(name).encode()).hexdigest()
-            shutil.copyfile(os.path.join(bpe_dir, name + ".tiktoken"), os.path.join(cache, key))
-        os.environ["TIKTOKEN_CACHE_DIR"] = cache
+        prepare_cache(bpe_dir, ENCODINGS, cache)
         import tiktoken
 
         encodings = {name: tiktoken.get_encoding(name) for name in ENCODINGS}

@@ -46,4 +46,26 @@ std::string format_shortest(double value) {
   return out;
 }
 
+std::string format_python_repr(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  // Python switches to exponent form below 1e-4 and from 1e16 on; there
+  // to_chars writes the same text ("1e-07", "1e+16").
+  const double magnitude = std::fabs(value);
+  const bool exponent = magnitude != 0.0 && (magnitude < 1e-4 || magnitude >= 1e16);
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string text(buffer, result.ptr);
+  if (!exponent && text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string format_fixed(double value, int decimals) {
+  char buffer[400];  // the longest fixed form of a double with a few decimals
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc{}) return format_shortest(value);
+  return std::string(buffer, result.ptr);
+}
+
 }  // namespace pendrel

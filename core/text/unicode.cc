@@ -27,16 +27,6 @@ const UCaseMap* root_case_map() {
   return map.get();
 }
 
-void append_ascii_lower(std::string_view text, std::string& out) {
-  const std::size_t base = out.size();
-  out.resize(base + text.size());
-  char* dst = out.data() + base;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-  }
-}
-
 }  // namespace
 
 void append_lower(std::string_view text, std::string& out) {
@@ -71,12 +61,6 @@ void append_lower(std::string_view text, std::string& out) {
 std::string to_lower(std::string_view text) {
   std::string out;
   append_lower(text, out);
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out;
-  append_ascii_lower(text, out);
   return out;
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/ascii.h"
+
 namespace pendrel::text {
 
 // Full Unicode lower-case mapping (the root locale's rules: one character may
@@ -19,9 +21,6 @@ std::string to_lower(std::string_view text);
 // Appends the full lower-case mapping of `text` to `out` (same rules as
 // to_lower), reusing `out`'s storage.
 void append_lower(std::string_view text, std::string& out);
-
-// Lowers the ASCII letters A-Z only; every other byte is copied unchanged.
-std::string ascii_lower(std::string_view text);
 
 // The Unicode White_Space property (tab, line feed, vertical tab, form feed,
 // carriage return, space, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,

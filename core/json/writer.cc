@@ -229,4 +229,110 @@ std::string to_canonical_json(const Value& value) {
   return out;
 }
 
+void append_display_text(std::string& out, const Value& value) {
+  switch (value.kind()) {
+    case Kind::kNull:
+      out += "None";
+      return;
+    case Kind::kBool:
+      out += value.as_bool() ? "True" : "False";
+      return;
+    case Kind::kNumber:
+    case Kind::kString:
+      out += value.text();
+      return;
+    case Kind::kArray:
+    case Kind::kObject:
+      append_value(out, value);
+      return;
+  }
+}
+
+std::string to_display_text(const Value& value) {
+  std::string out;
+  append_display_text(out, value);
+  return out;
+}
+
+std::string to_plain_text(const Value& value) {
+  switch (value.kind()) {
+    case Kind::kNull:
+      return "__none__";
+    case Kind::kBool:
+      return value.as_bool() ? "true" : "false";
+    case Kind::kNumber:
+    case Kind::kString:
+      return std::string(value.text());
+    case Kind::kArray:
+    case Kind::kObject:
+      break;
+  }
+  return to_canonical_json(value);
+}
+
+void append_display_repr(std::string& out, const Value& value) {
+  switch (value.kind()) {
+    case Kind::kNull:
+    case Kind::kBool:
+    case Kind::kNumber:
+      append_display_text(out, value);
+      return;
+    case Kind::kString:
+      out += '\'';
+      out += value.text();
+      out += '\'';
+      return;
+    case Kind::kArray: {
+      out += '[';
+      bool first = true;
+      for (const Value& item : value.items()) {
+        if (!first) out += ", ";
+        first = false;
+        append_display_repr(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Kind::kObject: {
+      out += '{';
+      bool first = true;
+      for (const Member& member : value.members()) {
+        if (!first) out += ", ";
+        first = false;
+        out += '\'';
+        out += member.key();
+        out += "': ";
+        append_display_repr(out, member.value());
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+std::string to_display_repr(const Value& value) {
+  std::string out;
+  append_display_repr(out, value);
+  return out;
+}
+
+std::string to_fingerprint_text(const Value& value) {
+  return to_sorted_json(value, SortedJsonOptions{.sort_keys = true, .compact = false, .ascii_only = true});
+}
+
+std::string to_row_key_text(const Value& value) {
+  switch (value.kind()) {
+    case Kind::kNull:
+      return "None";
+    case Kind::kBool:
+    case Kind::kNumber:
+    case Kind::kString:
+      return to_plain_text(value);
+    case Kind::kArray:
+    case Kind::kObject:
+      break;
+  }
+  return to_fingerprint_text(value);
+}
+
 }  // namespace pendrel::json

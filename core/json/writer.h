@@ -37,4 +37,33 @@ struct SortedJsonOptions {
 std::string to_sorted_json(const Value& value, const SortedJsonOptions& options);
 void append_sorted_json(std::string& out, const Value& value, const SortedJsonOptions& options);
 
+// Display text, used to count distinct values: null -> "None", true/false ->
+// "True"/"False", a number as written, a string as itself (unquoted,
+// unescaped), an array or object as its canonical JSON.
+std::string to_display_text(const Value& value);
+void append_display_text(std::string& out, const Value& value);
+
+// Plain text, used to compare values: null -> "__none__", true/false ->
+// "true"/"false", a number as written, a string as itself, an array or object
+// as its canonical JSON.
+std::string to_plain_text(const Value& value);
+
+// Display-repr text, used to match query words against a row: null -> "None",
+// true/false -> "True"/"False", a number as written, a string between single
+// quotes with nothing escaped, an array as "[" items joined by ", " "]", an
+// object as "{" entries joined by ", " "}" with each entry written as
+// 'key': value. Member order is the object's own.
+std::string to_display_repr(const Value& value);
+void append_display_repr(std::string& out, const Value& value);
+
+// Fingerprint text: the sorted JSON text with keys sorted, ", " and ": "
+// separators, ASCII only. Two rows with equal content (member order aside)
+// have the same fingerprint text.
+std::string to_fingerprint_text(const Value& value);
+
+// Row key text, the input of a row's duplicate key: the fingerprint text of an
+// array or object, "None" for null, "true"/"false", a number as written, a
+// string as itself.
+std::string to_row_key_text(const Value& value);
+
 }  // namespace pendrel::json

@@ -341,6 +341,35 @@ TEST(JsonWriter, SortedTextFollowsItsOptions) {
   EXPECT_EQ(to_sorted_json(Value::string("a\xFF"), {}), R"("a\ufffd")");
 }
 
+TEST(JsonWriter, DisplayPlainReprAndRowKeyForms) {
+  const auto row = parse(R"({"b":1.50,"a":"It's","n":null,"t":true,"l":[false,{"k":"x"}]})");
+  ASSERT_TRUE(row.has_value());
+  struct Case {
+    std::string_view json;
+    std::string display, plain, repr, row_key;
+  };
+  const Case cases[] = {
+      {"null", "None", "__none__", "None", "None"},
+      {"true", "True", "true", "True", "true"},
+      {"1.0", "1.0", "1.0", "1.0", "1.0"},
+      {R"("caf\u00e9 \"q\"")", "caf\xC3\xA9 \"q\"", "caf\xC3\xA9 \"q\"", "'caf\xC3\xA9 \"q\"'",
+       "caf\xC3\xA9 \"q\""},
+      {R"({"b":[1,"\u00e9"],"a":{}})", "{\"b\":[1,\"\xC3\xA9\"],\"a\":{}}", "{\"b\":[1,\"\xC3\xA9\"],\"a\":{}}",
+       "{'b': [1, '\xC3\xA9'], 'a': {}}", R"({"a": {}, "b": [1, "\u00e9"]})"},
+  };
+  for (const Case& c : cases) {
+    const auto value = parse(c.json);
+    ASSERT_TRUE(value.has_value()) << c.json;
+    EXPECT_EQ(to_display_text(*value), c.display) << c.json;
+    EXPECT_EQ(to_plain_text(*value), c.plain) << c.json;
+    EXPECT_EQ(to_display_repr(*value), c.repr) << c.json;
+    EXPECT_EQ(to_row_key_text(*value), c.row_key) << c.json;
+  }
+  EXPECT_EQ(to_display_repr(*row), "{'b': 1.50, 'a': 'It's', 'n': None, 't': True, 'l': [False, {'k': 'x'}]}");
+  EXPECT_EQ(to_fingerprint_text(*row),
+            R"({"a": "It's", "b": 1.50, "l": [false, {"k": "x"}], "n": null, "t": true})");
+}
+
 TEST(JsonValue, ConcurrentReadersShareOneValue) {
   std::string text = "[";
   for (int i = 0; i < 200; ++i) {

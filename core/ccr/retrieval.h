@@ -15,9 +15,14 @@ namespace pendrel::ccr {
 
 // The store one host call of a line compressor uses: the original lives only
 // as long as the call, and the host keeps it under the returned cache key.
+// The store keeps a view of what is put into it rather than a second copy of
+// a possibly large input, so the input must outlive the store; it does when
+// the store is a local of the call that holds the input.
 inline constexpr std::size_t kCallStoreEntries = 1000;
 inline constexpr std::chrono::seconds kCallStoreTtl{1800};
-inline InMemoryCcrStore make_call_store() { return InMemoryCcrStore(kCallStoreEntries, kCallStoreTtl); }
+inline InMemoryCcrStore make_call_store() {
+  return InMemoryCcrStore::borrowing_payloads(kCallStoreEntries, kCallStoreTtl);
+}
 
 // Computes the cache key of `content` and, when a store is given, puts the
 // content there under it. Returns the key.

@@ -166,8 +166,10 @@ TEST(InMemoryCcrStore, ConcurrentPutsGetsAndEvictionsKeepTheInvariants) {
 TEST(CallStore, HoldsTheOfferedInputWithoutASecondCopy) {
   std::string input(1 << 20, 'x');
   InMemoryCcrStore store = make_call_store();
-  const std::string key = offer_original(input, &store);
+  std::string compressed = "kept";
+  const std::string key = offer_original(input, &store, {100, "lines", 10, "more"}, compressed);
   EXPECT_EQ(key, compute_cache_key(input));
+  EXPECT_EQ(compressed, "kept\n[100 lines compressed to 10. Retrieve more: hash=" + key + "]");
   ASSERT_EQ(store.len(), 1u);
   EXPECT_EQ(store.get(key), input);
   // The store reads the caller's bytes: a change to them shows through.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -250,6 +251,17 @@ TEST(DiffCompressor, CcrReasonsAndRetrievalLine) {
     return std::string(buffer);
   }() + " above threshold 0.100");
   EXPECT_FALSE(kept.result.cache_key);
+
+  // A threshold of any size is written whole.
+  DiffCompressorConfig huge;
+  huge.min_compression_ratio_for_ccr = -1e300;
+  const std::string reason = *compress(huge, text, "", nullptr).stats.ccr_skipped_reason;
+  const std::string_view threshold = std::string_view(reason).substr(reason.find("threshold ") + 10);
+  double value = 0;
+  const auto parsed = std::from_chars(threshold.data(), threshold.data() + threshold.size(), value);
+  EXPECT_EQ(parsed.ptr, threshold.data() + threshold.size()) << reason;
+  EXPECT_EQ(value, -1e300);
+  EXPECT_TRUE(threshold.ends_with(".000"));
 }
 
 TEST(DiffCompressor, ResultRatiosAndEstimates) {

@@ -156,6 +156,22 @@ TEST(DiffCompressor, HunkBudgetOfOneStillKeepsFirstAndLast) {
   EXPECT_EQ(out.result.hunks_removed, 1u);
 }
 
+TEST(DiffCompressor, ASingleHunkIsKeptOnceWhateverTheBudget) {
+  for (const std::uint64_t budget : {0u, 1u}) {
+    DiffCompressorConfig config;
+    config.max_hunks_per_file = budget;
+    config.enable_ccr = false;
+    const auto lines = padded(file_section("a.py", {hunk(7, "only")}));
+    const DiffCompression out = compress(config, join(lines), "", nullptr);
+    const std::string& text = out.result.compressed;
+    const std::size_t first = text.find("@@ -7,7 +7,7 @@");
+    ASSERT_NE(first, std::string::npos) << budget;
+    EXPECT_EQ(text.find("@@ -7,7 +7,7 @@", first + 1), std::string::npos) << budget;
+    EXPECT_EQ(out.result.hunks_kept, out.stats.hunks_total) << budget;  // every file here has one hunk
+    EXPECT_EQ(out.result.hunks_removed, 0u) << budget;
+  }
+}
+
 TEST(DiffCompressor, ContextIsTrimmedAroundChanges) {
   std::vector<std::string> body = {"@@ -1,30 +1,30 @@ header stays"};
   for (int i = 0; i < 30; ++i) body.push_back(i == 15 ? "+changed" : " same " + std::to_string(i));

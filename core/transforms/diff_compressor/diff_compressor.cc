@@ -187,7 +187,9 @@ std::vector<const DiffHunk*> select_hunks(const DiffFile& file, std::uint64_t ma
                                           DiffCompression& out) {
   const std::vector<DiffHunk>& hunks = file.hunks;
   std::vector<const DiffHunk*> kept;
-  if (hunks.size() <= max_hunks) {
+  // A budget of 0 still keeps the first and last hunk; a single hunk is
+  // both and is kept once.
+  if (hunks.size() <= std::max<std::uint64_t>(max_hunks, 1)) {
     for (const DiffHunk& hunk : hunks) kept.push_back(&hunk);
     return kept;
   }

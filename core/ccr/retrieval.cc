@@ -4,22 +4,18 @@
 
 namespace pendrel::ccr {
 
-std::string offer_original(std::string_view content, CcrStore* store) {
-  std::string key = compute_cache_key(content);
-  if (store != nullptr) store->put(key, content);
+std::string offer_original(std::string_view original, CcrStore* store, const RetrievalLine& line,
+                           std::string& compressed) {
+  std::string key = compute_cache_key(original);
+  if (store != nullptr) store->put(key, original);
+  compressed += "\n[" + std::to_string(line.original) + " ";
+  compressed += line.unit;
+  compressed += " compressed to " + std::to_string(line.kept) + ". Retrieve ";
+  compressed += line.what;
+  compressed += ": hash=";
+  compressed += key;
+  compressed += "]";
   return key;
-}
-
-std::string retrieval_line(std::uint64_t original, std::string_view unit, std::uint64_t kept,
-                           std::string_view what, std::string_view key) {
-  std::string line = "\n[" + std::to_string(original) + " ";
-  line += unit;
-  line += " compressed to " + std::to_string(kept) + ". Retrieve ";
-  line += what;
-  line += ": hash=";
-  line += key;
-  line += "]";
-  return line;
 }
 
 }  // namespace pendrel::ccr

@@ -9,14 +9,14 @@
 namespace pendrel::ccr {
 
 // A store of payloads keyed by hash. Implementations are safe for concurrent
-// use from any number of threads; payloads are copied in and out, so no
-// reference into the store ever escapes.
+// use from any number of threads; payloads are copied out, so no reference
+// into the store ever escapes, and copied in unless the implementation says
+// it borrows them.
 class CcrStore {
  public:
   virtual ~CcrStore() = default;
 
-  // Stores a copy of `payload` under `hash`, replacing any payload already
-  // there.
+  // Stores `payload` under `hash`, replacing any payload already there.
   virtual void put(std::string_view hash, std::string_view payload) = 0;
 
   // A copy of the payload stored under `hash`, or nothing when the hash is

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -8,8 +9,10 @@
 #include <vector>
 
 #include "core/ccr/backends/in_memory.h"
+#include "core/ccr/cache_key.h"
 #include "core/ccr/hash.h"
 #include "core/ccr/markers.h"
+#include "core/ccr/retrieval.h"
 
 namespace pendrel::ccr {
 namespace {
@@ -81,23 +84,47 @@ TEST(InMemoryCcrStore, FreshAtExactlyTtlGoneOneTickLater) {
   EXPECT_TRUE(s.store.is_empty());
 }
 
-TEST(InMemoryCcrStore, EvictionSkipsStaleOrderEntriesOfExpiredKeys) {
+TEST(InMemoryCcrStore, AKeyPutAgainAfterExpiryQueuesBehindOlderLiveKeys) {
   StoreWithClock s(2, seconds(10));
   s.store.put("a", "1");
   s.clock->advance(seconds(11));
-  EXPECT_EQ(s.store.get("a"), std::nullopt);  // removed; its order entry stays
-  s.store.put("a", "2");                       // appended a second time
+  EXPECT_EQ(s.store.get("a"), std::nullopt);  // removed on expiry
   s.store.put("b", "B");
-  // Full: the old order entry of a comes first and evicts the fresh a.
+  s.store.put("a", "2");  // a new entry, younger than b
+  // Full: the oldest live entry is b, whatever the order once said about a.
   s.store.put("c", "C");
-  EXPECT_EQ(s.store.get("a"), std::nullopt);
-  EXPECT_EQ(s.store.len(), 2u);
-  // Next: the newer entry of a pops and removes nothing, then b goes.
-  s.store.put("d", "D");
   EXPECT_EQ(s.store.get("b"), std::nullopt);
+  EXPECT_EQ(s.store.get("a"), "2");
+  EXPECT_EQ(s.store.get("c"), "C");
+  s.store.put("d", "D");
+  EXPECT_EQ(s.store.get("a"), std::nullopt);
   EXPECT_EQ(s.store.get("c"), "C");
   EXPECT_EQ(s.store.get("d"), "D");
   EXPECT_EQ(s.store.len(), 2u);
+}
+
+TEST(InMemoryCcrStore, PutExpirePutCyclesKeepTheOrderBoundedAndTheNewestEntry) {
+  constexpr std::size_t kCapacity = 4;
+  StoreWithClock s(kCapacity, seconds(10));
+  std::size_t longest_order = 0;
+  for (int i = 0; i < 20000; ++i) {
+    s.store.put("k", std::to_string(i));
+    s.clock->advance(seconds(11));
+    ASSERT_EQ(s.store.get("k"), std::nullopt);
+    longest_order = std::max(longest_order, s.store.order_length());
+  }
+  EXPECT_LE(longest_order, 2 * kCapacity);
+  EXPECT_TRUE(s.store.is_empty());
+
+  s.store.put("early", "e");
+  s.store.put("k", "newest");
+  s.store.put("m1", "1");
+  s.store.put("m2", "2");
+  s.store.put("m3", "3");  // full: evicts the oldest live entry
+  EXPECT_EQ(s.store.get("early"), std::nullopt);
+  EXPECT_EQ(s.store.get("k"), "newest");
+  EXPECT_EQ(s.store.len(), kCapacity);
+  EXPECT_LE(s.store.order_length(), 2 * kCapacity);
 }
 
 TEST(InMemoryCcrStore, ConcurrentPutsGetsAndEvictionsKeepTheInvariants) {
@@ -134,6 +161,20 @@ TEST(InMemoryCcrStore, ConcurrentPutsGetsAndEvictionsKeepTheInvariants) {
   for (std::size_t i = 0; i < kCapacity; ++i) store.put(std::to_string(i), "x");
   EXPECT_EQ(store.len(), kCapacity);
   for (std::size_t i = 0; i < kCapacity; ++i) EXPECT_EQ(store.get(std::to_string(i)), "x");
+}
+
+TEST(CallStore, HoldsTheOfferedInputWithoutASecondCopy) {
+  std::string input(1 << 20, 'x');
+  InMemoryCcrStore store = make_call_store();
+  std::string compressed = "kept";
+  const std::string key = offer_original(input, &store, {100, "lines", 10, "more"}, compressed);
+  EXPECT_EQ(key, compute_cache_key(input));
+  EXPECT_EQ(compressed, "kept\n[100 lines compressed to 10. Retrieve more: hash=" + key + "]");
+  ASSERT_EQ(store.len(), 1u);
+  EXPECT_EQ(store.get(key), input);
+  // The store reads the caller's bytes: a change to them shows through.
+  input[0] = 'y';
+  EXPECT_EQ(store.get(key)->front(), 'y');
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -155,6 +156,22 @@ TEST(DiffCompressor, HunkBudgetOfOneStillKeepsFirstAndLast) {
   EXPECT_EQ(out.result.hunks_removed, 1u);
 }
 
+TEST(DiffCompressor, ASingleHunkIsKeptOnceWhateverTheBudget) {
+  for (const std::uint64_t budget : {0u, 1u}) {
+    DiffCompressorConfig config;
+    config.max_hunks_per_file = budget;
+    config.enable_ccr = false;
+    const auto lines = padded(file_section("a.py", {hunk(7, "only")}));
+    const DiffCompression out = compress(config, join(lines), "", nullptr);
+    const std::string& text = out.result.compressed;
+    const std::size_t first = text.find("@@ -7,7 +7,7 @@");
+    ASSERT_NE(first, std::string::npos) << budget;
+    EXPECT_EQ(text.find("@@ -7,7 +7,7 @@", first + 1), std::string::npos) << budget;
+    EXPECT_EQ(out.result.hunks_kept, out.stats.hunks_total) << budget;  // every file here has one hunk
+    EXPECT_EQ(out.result.hunks_removed, 0u) << budget;
+  }
+}
+
 TEST(DiffCompressor, ContextIsTrimmedAroundChanges) {
   std::vector<std::string> body = {"@@ -1,30 +1,30 @@ header stays"};
   for (int i = 0; i < 30; ++i) body.push_back(i == 15 ? "+changed" : " same " + std::to_string(i));
@@ -250,6 +267,17 @@ TEST(DiffCompressor, CcrReasonsAndRetrievalLine) {
     return std::string(buffer);
   }() + " above threshold 0.100");
   EXPECT_FALSE(kept.result.cache_key);
+
+  // A threshold of any size is written whole.
+  DiffCompressorConfig huge;
+  huge.min_compression_ratio_for_ccr = -1e300;
+  const std::string reason = *compress(huge, text, "", nullptr).stats.ccr_skipped_reason;
+  const std::string_view threshold = std::string_view(reason).substr(reason.find("threshold ") + 10);
+  double value = 0;
+  const auto parsed = std::from_chars(threshold.data(), threshold.data() + threshold.size(), value);
+  EXPECT_EQ(parsed.ptr, threshold.data() + threshold.size()) << reason;
+  EXPECT_EQ(value, -1e300);
+  EXPECT_TRUE(threshold.ends_with(".000"));
 }
 
 TEST(DiffCompressor, ResultRatiosAndEstimates) {

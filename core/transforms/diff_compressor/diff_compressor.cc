@@ -6,11 +6,13 @@
 
 #include "absl/container/flat_hash_set.h"
 #include "core/ccr/retrieval.h"
+#include "core/common/number_format.h"
 #include "core/log/log.h"
 #include "core/text/cjk_bigrams.h"
 #include "core/text/lines.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
+#include "core/transforms/line_compressors/line_joiner.h"
 
 namespace pendrel::transforms::diff_compressor {
 namespace {
@@ -18,13 +20,6 @@ namespace {
 constexpr std::string_view kNewFileMode = "new file mode 100644";
 constexpr std::string_view kDeletedFileMode = "deleted file mode 100644";
 constexpr std::string_view kBinaryNotice = "Binary files differ";
-
-// "0.850" for 0.85: fixed notation, three decimals, correctly rounded.
-std::string three_decimals(double value) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
-  return std::string(buffer, result.ptr);
-}
 
 // The new-file start line of a hunk header: the digits after its first "+".
 std::uint64_t new_start_line(std::string_view header) {
@@ -143,29 +138,17 @@ double score_hunk(const DiffHunk& hunk, const std::vector<std::string>& context_
   return std::min(score, 1.0);
 }
 
-DiffCompression compress(const DiffCompressorConfig& config, std::string_view content, std::string_view context,
-                         ccr::CcrStore* store) {
-  const auto started = std::chrono::steady_clock::now();
-  const std::vector<std::string_view> lines = text::split_lines(content);
-  DiffCompression out;
-  DiffCompressionResult& result = out.result;
-  DiffCompressorStats& stats = out.stats;
-  result.original_line_count = stats.input_lines = lines.size();
+namespace {
 
-  const auto pass_through = [&](const char* reason) {
-    result.compressed = std::string(content);
-    result.compressed_line_count = stats.output_lines = lines.size();
-    stats.compression_ratio = 1.0;
-    stats.ccr_skipped_reason = reason;
-    stats.processing_duration_us = elapsed_us(started);
-    emit_finish_event(stats);
-    return out;
-  };
-  if (lines.size() < config.min_lines_for_ccr) return pass_through("input below min_lines_for_ccr");
-  ParsedDiff diff = parse_diff(lines);
-  if (diff.files.empty()) return pass_through("no diff sections parsed");
+void pass_through(std::string_view content, std::string_view reason, DiffCompression& out) {
+  out.result.compressed = std::string(content);
+  out.result.compressed_line_count = out.stats.output_lines = out.stats.input_lines;
+  out.stats.compression_ratio = 1.0;
+  out.stats.ccr_skipped_reason = std::string(reason);
+}
 
-  // Score every hunk; count what came in.
+// Scores every hunk against the context and counts what came in.
+void score_hunks(std::string_view context, ParsedDiff& diff, DiffCompressorStats& stats) {
   const ContextTerms terms = context_terms(context);
   stats.files_total = diff.files.size();
   for (DiffFile& file : diff.files) {
@@ -175,138 +158,194 @@ DiffCompression compress(const DiffCompressorConfig& config, std::string_view co
       hunk.score = score_hunk(hunk, terms.words, terms.bigrams);
     }
   }
+}
 
-  // Files: the ones with the most changed lines when there are too many.
-  const auto changed_lines = [](const DiffFile& file) {
-    std::uint64_t total = 0;
-    for (const DiffHunk& hunk : file.hunks) total += hunk.additions + hunk.deletions;
-    return total;
-  };
-  std::vector<DiffFile*> kept_files;
-  for (DiffFile& file : diff.files) kept_files.push_back(&file);
-  if (kept_files.size() > config.max_files) {
-    std::stable_sort(kept_files.begin(), kept_files.end(),
-                     [&](const DiffFile* a, const DiffFile* b) { return changed_lines(*a) > changed_lines(*b); });
-    for (std::size_t i = config.max_files; i < kept_files.size(); ++i) {
-      stats.files_dropped.push_back(kept_files[i]->label());
-    }
-    kept_files.resize(config.max_files);
+std::uint64_t changed_lines(const DiffFile& file) {
+  std::uint64_t total = 0;
+  for (const DiffHunk& hunk : file.hunks) total += hunk.additions + hunk.deletions;
+  return total;
+}
+
+// All files in input order or, when there are more than `max_files`, the
+// ones with the most changed lines (ties in input order); the labels of the
+// others go to `stats.files_dropped`.
+std::vector<const DiffFile*> select_files(const ParsedDiff& diff, std::uint64_t max_files, DiffCompressorStats& stats) {
+  std::vector<const DiffFile*> kept;
+  for (const DiffFile& file : diff.files) kept.push_back(&file);
+  if (kept.size() <= max_files) return kept;
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const DiffFile* a, const DiffFile* b) { return changed_lines(*a) > changed_lines(*b); });
+  for (std::size_t i = max_files; i < kept.size(); ++i) stats.files_dropped.push_back(kept[i]->label());
+  kept.resize(max_files);
+  return kept;
+}
+
+// All hunks within the budget; otherwise the first, the last and the
+// best-scoring ones between them, ordered by their new-file start line. The
+// dropped hunks are counted under `label`.
+std::vector<const DiffHunk*> select_hunks(const DiffFile& file, std::uint64_t max_hunks, const std::string& label,
+                                          DiffCompression& out) {
+  const std::vector<DiffHunk>& hunks = file.hunks;
+  std::vector<const DiffHunk*> kept;
+  // A budget of 0 still keeps the first and last hunk; a single hunk is
+  // both and is kept once.
+  if (hunks.size() <= std::max<std::uint64_t>(max_hunks, 1)) {
+    for (const DiffHunk& hunk : hunks) kept.push_back(&hunk);
+    return kept;
   }
-  stats.files_kept = result.files_affected = kept_files.size();
-
-  // Output.
-  std::string& output = result.compressed;
-  bool first_line = true;
-  const auto add_line = [&](std::string_view line) {
-    if (!first_line) output += '\n';
-    first_line = false;
-    output += line;
-  };
-  for (std::string_view line : diff.preamble) add_line(line);
-
-  for (DiffFile* file : kept_files) {
-    const std::string label = file->label();
-    for (const DiffHunk& hunk : file->hunks) {
-      result.additions += hunk.additions;
-      result.deletions += hunk.deletions;
-    }
-
-    // Hunks: all of them within budget, else first, last and the best between.
-    std::vector<const DiffHunk*> kept;
-    const std::size_t n = file->hunks.size();
-    if (n <= config.max_hunks_per_file) {
-      for (const DiffHunk& hunk : file->hunks) kept.push_back(&hunk);
-    } else {
-      const std::size_t budget =
-          config.max_hunks_per_file >= 2 ? static_cast<std::size_t>(config.max_hunks_per_file - 2) : 0;
-      std::vector<const DiffHunk*> middle;
-      for (std::size_t i = 1; i + 1 < n; ++i) middle.push_back(&file->hunks[i]);
-      std::stable_sort(middle.begin(), middle.end(),
-                       [](const DiffHunk* a, const DiffHunk* b) { return a->score > b->score; });
-      kept.push_back(&file->hunks.front());
-      kept.push_back(&file->hunks.back());
-      for (std::size_t i = 0; i < middle.size(); ++i) {
-        if (i < budget) {
-          kept.push_back(middle[i]);
-          continue;
-        }
-        ++result.hunks_removed;
-        ++stats.hunks_dropped_per_file[label];
-        stats.largest_hunk_dropped_lines = std::max<std::uint64_t>(stats.largest_hunk_dropped_lines, middle[i]->body.size());
-      }
-      // Back into file order first, then by the new-file start line.
-      std::sort(kept.begin(), kept.end());
-      std::stable_sort(kept.begin(), kept.end(), [](const DiffHunk* a, const DiffHunk* b) {
-        return new_start_line(a->header) < new_start_line(b->header);
-      });
-    }
-
-    add_line(file->header);
-    for (std::string_view line : file->extended_headers) add_line(line);
-    if (file->new_file) {
-      add_line(kNewFileMode);
-      if (file->new_file_mode_line != kNewFileMode) {
-        stats.file_mode_normalizations.emplace_back(label, std::string(file->new_file_mode_line.value_or("")));
-      }
-    } else if (file->deleted_file) {
-      add_line(kDeletedFileMode);
-      if (file->deleted_file_mode_line != kDeletedFileMode) {
-        stats.file_mode_normalizations.emplace_back(label, std::string(file->deleted_file_mode_line.value_or("")));
-      }
-    }
-    if (file->binary) {
-      add_line(kBinaryNotice);
-      if (file->binary_notice != kBinaryNotice) {
-        stats.binary_files_simplified.emplace_back(file->binary_notice.value_or(""));
-      }
+  const std::size_t budget = max_hunks >= 2 ? static_cast<std::size_t>(max_hunks - 2) : 0;
+  std::vector<const DiffHunk*> middle;
+  for (std::size_t i = 1; i + 1 < hunks.size(); ++i) middle.push_back(&hunks[i]);
+  std::stable_sort(middle.begin(), middle.end(), [](const DiffHunk* a, const DiffHunk* b) { return a->score > b->score; });
+  kept.push_back(&hunks.front());
+  kept.push_back(&hunks.back());
+  for (std::size_t i = 0; i < middle.size(); ++i) {
+    if (i < budget) {
+      kept.push_back(middle[i]);
       continue;
     }
-    if (!file->old_path_line.empty()) add_line(file->old_path_line);
-    if (!file->new_path_line.empty()) add_line(file->new_path_line);
-    for (const DiffHunk* hunk : kept) {
-      const std::vector<std::string_view> body = trim_context(hunk->body, config.max_context_lines);
-      ++result.hunks_kept;
-      stats.largest_hunk_kept_lines = std::max<std::uint64_t>(stats.largest_hunk_kept_lines, body.size());
-      add_line(hunk->header);
-      for (std::string_view line : body) {
-        add_line(line);
-        if (!is_change_line(line)) ++stats.context_lines_kept;
-      }
+    ++out.result.hunks_removed;
+    ++out.stats.hunks_dropped_per_file[label];
+    out.stats.largest_hunk_dropped_lines =
+        std::max<std::uint64_t>(out.stats.largest_hunk_dropped_lines, middle[i]->body.size());
+  }
+  // Back into file order first, then by the new-file start line.
+  std::sort(kept.begin(), kept.end());
+  std::stable_sort(kept.begin(), kept.end(), [](const DiffHunk* a, const DiffHunk* b) {
+    return new_start_line(a->header) < new_start_line(b->header);
+  });
+  return kept;
+}
+
+// One file section: header, extended headers, the normalised mode line,
+// then either the normalised binary notice or the path lines and the kept
+// hunks with trimmed context.
+void write_file(const DiffFile& file, const std::vector<const DiffHunk*>& hunks, const std::string& label,
+                std::uint64_t max_context_lines, LineJoiner& joiner, DiffCompression& out) {
+  DiffCompressorStats& stats = out.stats;
+  joiner.add_line(file.header);
+  for (std::string_view line : file.extended_headers) joiner.add_line(line);
+  if (file.new_file) {
+    joiner.add_line(kNewFileMode);
+    if (file.new_file_mode_line != kNewFileMode) {
+      stats.file_mode_normalizations.emplace_back(label, std::string(file.new_file_mode_line.value_or("")));
+    }
+  } else if (file.deleted_file) {
+    joiner.add_line(kDeletedFileMode);
+    if (file.deleted_file_mode_line != kDeletedFileMode) {
+      stats.file_mode_normalizations.emplace_back(label, std::string(file.deleted_file_mode_line.value_or("")));
     }
   }
-
-  if (result.files_affected > 0 || result.hunks_removed > 0) {
-    std::string summary = "[" + std::to_string(result.files_affected) + " files changed, +" +
-                          std::to_string(result.additions) + " -" + std::to_string(result.deletions) + " lines";
-    if (result.hunks_removed > 0) summary += ", " + std::to_string(result.hunks_removed) + " hunks omitted";
-    add_line(summary + "]");
+  if (file.binary) {
+    joiner.add_line(kBinaryNotice);
+    if (file.binary_notice != kBinaryNotice) stats.binary_files_simplified.emplace_back(file.binary_notice.value_or(""));
+    return;
   }
-  result.compressed_line_count = static_cast<std::uint64_t>(std::count(output.begin(), output.end(), '\n')) + 1;
+  if (!file.old_path_line.empty()) joiner.add_line(file.old_path_line);
+  if (!file.new_path_line.empty()) joiner.add_line(file.new_path_line);
+  for (const DiffHunk* hunk : hunks) {
+    const std::vector<std::string_view> body = trim_context(hunk->body, max_context_lines);
+    ++out.result.hunks_kept;
+    stats.largest_hunk_kept_lines = std::max<std::uint64_t>(stats.largest_hunk_kept_lines, body.size());
+    joiner.add_line(hunk->header);
+    for (std::string_view line : body) {
+      joiner.add_line(line);
+      if (!is_change_line(line)) ++stats.context_lines_kept;
+    }
+  }
+}
 
+// "[{files} files changed, +{additions} -{deletions} lines, {n} hunks omitted]",
+// the last part only when hunks were dropped; nothing when nothing is left.
+void write_summary_line(const DiffCompressionResult& result, LineJoiner& joiner) {
+  if (result.files_affected == 0 && result.hunks_removed == 0) return;
+  std::string summary = "[" + std::to_string(result.files_affected) + " files changed, +" +
+                        std::to_string(result.additions) + " -" + std::to_string(result.deletions) + " lines";
+  if (result.hunks_removed > 0) summary += ", " + std::to_string(result.hunks_removed) + " hunks omitted";
+  joiner.add_line(summary + "]");
+}
+
+// The preamble, every kept file with its kept hunks, and the summary line.
+void write_output(const ParsedDiff& diff, const std::vector<const DiffFile*>& files, const DiffCompressorConfig& config,
+                  DiffCompression& out) {
+  LineJoiner joiner(out.result.compressed);
+  for (std::string_view line : diff.preamble) joiner.add_line(line);
+  for (const DiffFile* file : files) {
+    const std::string label = file->label();
+    for (const DiffHunk& hunk : file->hunks) {
+      out.result.additions += hunk.additions;
+      out.result.deletions += hunk.deletions;
+    }
+    const std::vector<const DiffHunk*> hunks = select_hunks(*file, config.max_hunks_per_file, label, out);
+    write_file(*file, hunks, label, config.max_context_lines, joiner, out);
+  }
+  write_summary_line(out.result, joiner);
+}
+
+// The figures that follow from the written output.
+void count_output(DiffCompression& out) {
+  DiffCompressionResult& result = out.result;
+  DiffCompressorStats& stats = out.stats;
+  result.compressed_line_count =
+      static_cast<std::uint64_t>(std::count(result.compressed.begin(), result.compressed.end(), '\n')) + 1;
   stats.output_lines = result.compressed_line_count;
   stats.hunks_kept = result.hunks_kept;
   stats.hunks_dropped = result.hunks_removed;
   stats.context_lines_trimmed =
       stats.context_lines_input > stats.context_lines_kept ? stats.context_lines_input - stats.context_lines_kept : 0;
-  const double ratio = stats.input_lines == 0 ? 1.0
-                                              : static_cast<double>(stats.output_lines) /
-                                                    static_cast<double>(stats.input_lines);
-  stats.compression_ratio = ratio;
+  stats.compression_ratio = result.compression_ratio();
+}
 
+// Emits the cache key and the retrieval line when enabled and the output is
+// small enough; with a store, the input is put there under the key.
+void offer_for_retrieval(const DiffCompressorConfig& config, std::string_view content, ccr::CcrStore* store,
+                         DiffCompression& out) {
+  DiffCompressorStats& stats = out.stats;
   if (!config.enable_ccr) {
     stats.ccr_skipped_reason = "ccr disabled";
-  } else if (ratio >= config.min_compression_ratio_for_ccr) {
-    stats.ccr_skipped_reason = "compression ratio " + three_decimals(ratio) + " above threshold " +
-                               three_decimals(config.min_compression_ratio_for_ccr);
-  } else {
-    std::string key = ccr::offer_original(content, store);
-    output += ccr::retrieval_line(stats.input_lines, "lines", stats.output_lines, "full diff", key);
-    result.cache_key = std::move(key);
-    stats.cache_key_emitted = true;
+    return;
   }
-  stats.processing_duration_us = elapsed_us(started);
-  emit_finish_event(stats);
+  if (stats.compression_ratio >= config.min_compression_ratio_for_ccr) {
+    stats.ccr_skipped_reason = "compression ratio " + format_fixed(stats.compression_ratio, 3) + " above threshold " +
+                               format_fixed(config.min_compression_ratio_for_ccr, 3);
+    return;
+  }
+  out.result.cache_key = ccr::offer_original(content, store, {stats.input_lines, "lines", stats.output_lines, "full diff"},
+                                             out.result.compressed);
+  stats.cache_key_emitted = true;
+}
+
+DiffCompression finish(std::chrono::steady_clock::time_point started, DiffCompression out) {
+  out.stats.processing_duration_us = elapsed_us(started);
+  emit_finish_event(out.stats);
   return out;
+}
+
+}  // namespace
+
+DiffCompression compress(const DiffCompressorConfig& config, std::string_view content, std::string_view context,
+                         ccr::CcrStore* store) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<std::string_view> lines = text::split_lines(content);
+  DiffCompression out;
+  out.result.original_line_count = out.stats.input_lines = lines.size();
+  if (lines.size() < config.min_lines_for_ccr) {
+    pass_through(content, "input below min_lines_for_ccr", out);
+    return finish(started, std::move(out));
+  }
+  ParsedDiff diff = parse_diff(lines);
+  if (diff.files.empty()) {
+    pass_through(content, "no diff sections parsed", out);
+    return finish(started, std::move(out));
+  }
+
+  score_hunks(context, diff, out.stats);
+  const std::vector<const DiffFile*> files = select_files(diff, config.max_files, out.stats);
+  out.result.files_affected = out.stats.files_kept = files.size();
+  write_output(diff, files, config, out);
+  count_output(out);
+  offer_for_retrieval(config, content, store, out);
+  return finish(started, std::move(out));
 }
 
 }  // namespace pendrel::transforms::diff_compressor

@@ -1,14 +1,14 @@
 #include "core/transforms/log_compressor/log_compressor.h"
 
 #include <algorithm>
-#include <deque>
 #include <exception>
 
-#include "absl/container/flat_hash_set.h"
-#include "core/ccr/retrieval.h"
 #include "core/common/fault.h"
 #include "core/text/lines.h"
 #include "core/transforms/adaptive_sizer.h"
+#include "core/transforms/line_compressors/ccr_step.h"
+#include "core/transforms/line_compressors/line_joiner.h"
+#include "core/transforms/log_compressor/selection.h"
 
 namespace pendrel::transforms::log_compressor {
 namespace {
@@ -90,55 +90,88 @@ float base_score(LogLevel level) {
   return 0.1f;
 }
 
-struct LogLine {
-  std::string_view text;  // a view into the input, or into a marker's storage
-  std::size_t index;
-  float score;
-  bool in_stack_trace;
-  bool is_summary;
-  LogLevel level;
-};
-
-// The selected lines, keyed by index: the first copy inserted for an index
-// wins, and iteration is in input order.
-class SelectedSet {
+// Follows the stack traces of a log line by line: which kind of trace is
+// open and how many lines it has so far.
+class TraceTracker {
  public:
-  bool insert(const LogLine& line) { return lines_.emplace(line.index, line).second; }
-  bool contains(std::size_t index) const { return lines_.contains(index); }
-  std::size_t size() const { return lines_.size(); }
-  const std::map<std::size_t, LogLine>& lines() const { return lines_; }
-  std::map<std::size_t, LogLine>& lines() { return lines_; }
+  explicit TraceTracker(std::uint64_t max_lines) : max_lines_(max_lines) {}
+
+  // Whether `line`, the next line of the log, belongs to a trace.
+  bool in_trace(std::string_view line) {
+    if (kind_ == TraceKind::kNone) return start(rules::trace_start(line));
+    if (lines_ < max_lines_ && rules::continues_trace(kind_, line, lines_)) {
+      ++lines_;
+      return true;
+    }
+    const TraceKind next = rules::trace_start(line);
+    if (lines_ < max_lines_ || next != TraceKind::kNone) return start(next);
+    // A trace at its line budget goes on in slices of the budget until a
+    // line ends it.
+    if (!rules::continues_trace(kind_, line, 2)) return start(TraceKind::kNone);
+    lines_ = 1;
+    return true;
+  }
 
  private:
-  std::map<std::size_t, LogLine> lines_;
+  bool start(TraceKind kind) {
+    kind_ = kind;
+    lines_ = kind == TraceKind::kNone ? 0 : 1;
+    return kind != TraceKind::kNone;
+  }
+
+  const std::uint64_t max_lines_;
+  TraceKind kind_ = TraceKind::kNone;
+  std::uint64_t lines_ = 0;
 };
 
-bool by_score_then_index(const LogLine* a, const LogLine* b) {
-  if (a->score != b->score) return a->score > b->score;
-  return a->index < b->index;
+std::vector<LogLine> classify_lines(const std::vector<std::string_view>& texts, std::uint64_t max_trace_lines,
+                                    const text::AhoCorasick& level_matcher,
+                                    std::span<const LogLevel> level_of_pattern) {
+  std::vector<LogLine> lines(texts.size());
+  TraceTracker traces(max_trace_lines);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string_view text = texts[i];
+    const bool in_trace = traces.in_trace(text);
+    const LogLevel level = rules::level_of(level_matcher, level_of_pattern, text);
+    const bool summary = rules::is_summary_line(text);
+    float score = base_score(level);
+    if (in_trace) score += 0.3f;
+    if (summary) score += 0.4f;
+    lines[i] = LogLine{text, i, std::min(1.0f, score), in_trace, summary, level};
+  }
+  return lines;
 }
 
-// Keeps the first and last lines when asked, then the best-scoring ones, up
-// to `cap` lines (the first and last are kept even past the cap).
-void capped_pick(const std::vector<const LogLine*>& group, std::uint64_t cap, bool keep_first, bool keep_last,
-                 SelectedSet& selected) {
-  if (group.size() <= cap) {
-    for (const LogLine* line : group) selected.insert(*line);
-    return;
+// The selected lines in input order, then, when lines were left out, the
+// closing line counting the levels of the whole input. The closing line
+// follows a line feed even when no line was selected.
+void write_output(const SelectedSet& selected, const LineGroups& groups, std::size_t total_lines, std::string& out) {
+  LineJoiner joiner(out);
+  for (const auto& [index, line] : selected.lines()) joiner.add_line(line.text);
+  if (selected.size() >= total_lines) return;
+  std::string parts;
+  for (const auto& [count, label] : {std::pair{groups.errors.size(), "ERROR"}, std::pair{groups.fails.size(), "FAIL"},
+                                     std::pair{groups.warnings.size(), "WARN"},
+                                     std::pair{static_cast<std::size_t>(groups.info_count), "INFO"}}) {
+    if (count == 0) continue;
+    if (!parts.empty()) parts += ", ";
+    parts += std::to_string(count) + " " + label;
   }
-  absl::flat_hash_set<std::size_t> taken;
-  const auto take = [&](const LogLine* line) {
-    if (taken.insert(line->index).second) selected.insert(*line);
-  };
-  if (keep_first) take(group.front());
-  if (keep_last) take(group.back());
-  if (taken.size() >= cap) return;
-  std::vector<const LogLine*> ranked(group);
-  std::sort(ranked.begin(), ranked.end(), by_score_then_index);
-  for (const LogLine* line : ranked) {
-    if (taken.size() >= cap) return;
-    take(line);
-  }
+  if (parts.empty()) return;
+  out += "\n[" + std::to_string(total_lines - selected.size()) + " lines omitted: " + parts + "]";
+}
+
+std::map<std::string, std::uint64_t> line_stats(const LineGroups& groups, std::size_t total, std::size_t selected) {
+  return {{"errors", groups.errors.size()}, {"fails", groups.fails.size()}, {"warnings", groups.warnings.size()},
+          {"info", groups.info_count},      {"total", total},               {"selected", selected}};
+}
+
+LogCompressionResult pass_through(std::string_view content, std::size_t line_count) {
+  LogCompressionResult result;
+  result.original = std::string(content);
+  result.compressed = result.original;
+  result.original_line_count = result.compressed_line_count = line_count;
+  return result;
 }
 
 }  // namespace
@@ -176,227 +209,38 @@ LogFormat LogCompressor::detect_format(std::span<const std::string_view> lines) 
   return best;
 }
 
-namespace {
-
-std::string collapse_marker(std::size_t count) {
-  return "      [... " + std::to_string(count) + " frames collapsed]";
-}
-
-}  // namespace
-
 LogCompressionResult LogCompressor::compress(std::string_view content, double bias,
                                              ccr::CcrStore* store) const {
   const LogCompressorConfig& c = config_;
   const std::vector<std::string_view> texts = text::split_lines(content);
+  if (texts.size() < c.min_lines_for_ccr) return pass_through(content, texts.size());
+
   LogCompressionResult result;
   result.original = std::string(content);
   result.original_line_count = texts.size();
-
-  if (texts.size() < c.min_lines_for_ccr) {
-    result.compressed = result.original;
-    result.compressed_line_count = texts.size();
-    return result;
-  }
   result.format_detected = detect_format(texts);
+  const std::vector<LogLine> lines = classify_lines(texts, c.stack_trace_max_lines, level_matcher_, level_of_pattern_);
+  const std::size_t keep_count =
+      adaptive_keep_count(std::span<const std::string_view>(texts), bias, kMinKeep, c.max_total_lines);
+  const LineGroups groups = group_lines(lines);
 
-  // Classify every line: level, summary, trace membership, score.
-  std::vector<LogLine> lines(texts.size());
-  TraceKind kind = TraceKind::kNone;
-  std::uint64_t trace_lines = 0;
-  const std::uint64_t max_trace = c.stack_trace_max_lines;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string_view text = texts[i];
-    bool in_trace = false;
-    if (kind == TraceKind::kNone) {
-      kind = rules::trace_start(text);
-      in_trace = kind != TraceKind::kNone;
-      trace_lines = in_trace ? 1 : 0;
-    } else if (trace_lines < max_trace && rules::continues_trace(kind, text, trace_lines)) {
-      in_trace = true;
-      ++trace_lines;
-    } else {
-      const TraceKind next = rules::trace_start(text);
-      if (trace_lines < max_trace || next != TraceKind::kNone) {
-        kind = next;
-        in_trace = next != TraceKind::kNone;
-        trace_lines = in_trace ? 1 : 0;
-      } else if (!rules::continues_trace(kind, text, 2)) {
-        kind = TraceKind::kNone;
-        trace_lines = 0;
-      } else {
-        in_trace = true;
-        trace_lines = 1;
-      }
-    }
-    const LogLevel level = rules::level_of(level_matcher_, level_of_pattern_, text);
-    const bool summary = rules::is_summary_line(text);
-    float score = base_score(level);
-    if (in_trace) score += 0.3f;
-    if (summary) score += 0.4f;
-    lines[i] = LogLine{text, i, std::min(1.0f, score), in_trace, summary, level};
-  }
-
-  const std::size_t k = adaptive_keep_count(std::span<const std::string_view>(texts), bias, kMinKeep,
-                                            c.max_total_lines);
-
-  // Partition into groups (a line may be in several).
-  std::vector<const LogLine*> errors, fails, warnings, summaries;
-  std::vector<std::vector<const LogLine*>> blocks;
-  std::uint64_t info_count = 0;
-  bool previous_in_trace = false;
-  for (const LogLine& line : lines) {
-    switch (line.level) {
-      case LogLevel::kError: errors.push_back(&line); break;
-      case LogLevel::kFail: fails.push_back(&line); break;
-      case LogLevel::kWarn: warnings.push_back(&line); break;
-      case LogLevel::kInfo: ++info_count; break;
-      default: break;
-    }
-    if (line.in_stack_trace) {
-      if (!previous_in_trace) blocks.emplace_back();
-      blocks.back().push_back(&line);
-    }
-    previous_in_trace = line.in_stack_trace;
-    if (line.is_summary) summaries.push_back(&line);
-  }
-
-  SelectedSet selected;
-  capped_pick(errors, c.max_errors, c.keep_first_error, c.keep_last_error, selected);
-  capped_pick(fails, c.max_errors, c.keep_first_error, c.keep_last_error, selected);
-
-  std::vector<const LogLine*> kept_warnings;
-  if (c.dedupe_warnings) {
-    absl::flat_hash_set<std::string> keys;
-    for (const LogLine* line : warnings) {
-      if (keys.insert(rules::warning_key(line->text)).second) {
-        kept_warnings.push_back(line);
-      } else {
-        ++result.warnings_dropped_by_dedupe;
-      }
-    }
-  } else {
-    kept_warnings = warnings;
-  }
-  for (std::size_t i = 0; i < kept_warnings.size() && i < c.max_warnings; ++i) selected.insert(*kept_warnings[i]);
-
-  // Traces: the first blocks, long ones with runtime frames collapsed.
-  result.stack_traces_seen = blocks.size();
-  std::deque<std::string> marker_texts;  // storage for marker lines; never relocates
-  absl::flat_hash_set<std::size_t> removed;
-  for (std::size_t b = 0; b < blocks.size() && b < c.max_stack_traces; ++b) {
-    const std::vector<const LogLine*>& block = blocks[b];
-    ++result.stack_traces_kept;
-    if (!c.collapse_runtime_frames || block.size() <= max_trace) {
-      for (std::size_t i = 0; i < block.size() && i < max_trace; ++i) selected.insert(*block[i]);
-      continue;
-    }
-    std::vector<LogLine> output;
-    std::uint64_t frames = 0, app_frames = 0, run_count = 0;
-    std::size_t run_first = 0;
-    bool previous_collapsed = false;
-    const auto close_run = [&] {
-      if (run_count == 0) return;
-      marker_texts.push_back(collapse_marker(run_count));
-      output.push_back(LogLine{marker_texts.back(), run_first, 0.8f, true, false, LogLevel::kUnmarked});
-      run_count = 0;
-    };
-    for (const LogLine* line : block) {
-      bool collapse = false;
-      if (rules::is_frame_line(line->text)) {
-        ++frames;
-        const bool application = !rules::is_runtime_frame(line->text);
-        if (frames <= c.trace_head_frames) {
-          if (application) ++app_frames;
-        } else if (application && app_frames < c.trace_app_frames) {
-          ++app_frames;
-        } else {
-          collapse = true;
-        }
-      } else {
-        collapse = previous_collapsed && rules::collapses_with_previous(line->text);
-      }
-      if (collapse) {
-        if (run_count == 0) run_first = line->index;
-        ++run_count;
-        removed.insert(line->index);
-      } else {
-        close_run();
-        output.push_back(*line);
-      }
-      previous_collapsed = collapse;
-    }
-    close_run();
-    for (std::size_t i = 0; i < output.size() && i < max_trace; ++i) selected.insert(output[i]);
-  }
-
+  Selection selection;
+  capped_pick(groups.errors, c.max_errors, c.keep_first_error, c.keep_last_error, selection.lines);
+  capped_pick(groups.fails, c.max_errors, c.keep_first_error, c.keep_last_error, selection.lines);
+  result.warnings_dropped_by_dedupe = select_warnings(groups.warnings, c, selection.lines);
+  result.stack_traces_seen = groups.trace_blocks.size();
+  result.stack_traces_kept = select_traces(groups.trace_blocks, c, selection);
   if (c.keep_summary_lines) {
-    for (const LogLine* line : summaries) selected.insert(*line);
+    for (const LogLine* line : groups.summaries) selection.lines.insert(*line);
   }
+  add_context(lines, c.error_context_lines, selection);
+  keep_best(keep_count, selection.lines);
 
-  // Context around everything selected so far (context gets none of its own).
-  std::vector<std::size_t> centres;
-  centres.reserve(selected.size());
-  for (const auto& [index, line] : selected.lines()) centres.push_back(index);
-  const std::size_t context = static_cast<std::size_t>(std::min<std::uint64_t>(c.error_context_lines, lines.size()));
-  for (std::size_t centre : centres) {
-    const std::size_t first = centre >= context ? centre - context : 0;
-    const std::size_t last = std::min(lines.size() - 1, centre + context);
-    for (std::size_t i = first; i <= last; ++i) {
-      if (i == centre || selected.contains(i) || removed.contains(i)) continue;
-      selected.insert(lines[i]);
-    }
-  }
-
-  // Cut to the keep count by score.
-  if (selected.size() > k) {
-    std::vector<const LogLine*> ranked;
-    ranked.reserve(selected.size());
-    for (const auto& [index, line] : selected.lines()) ranked.push_back(&line);
-    std::sort(ranked.begin(), ranked.end(), by_score_then_index);
-    absl::flat_hash_set<std::size_t> keep;
-    for (std::size_t i = 0; i < k; ++i) keep.insert(ranked[i]->index);
-    std::erase_if(selected.lines(), [&](const auto& entry) { return !keep.contains(entry.first); });
-  }
-
-  // Output text and the closing line.
-  std::string& out = result.compressed;
-  bool first_line = true;
-  for (const auto& [index, line] : selected.lines()) {
-    if (!first_line) out += '\n';
-    first_line = false;
-    out += line.text;
-  }
-  result.compressed_line_count = selected.size();
-  result.stats = {{"errors", errors.size()}, {"fails", fails.size()},       {"warnings", warnings.size()},
-                  {"info", info_count},      {"total", lines.size()},       {"selected", selected.size()}};
-  if (selected.size() < lines.size()) {
-    std::string parts;
-    for (const auto& [count, label] : {std::pair{errors.size(), "ERROR"}, std::pair{fails.size(), "FAIL"},
-                                       std::pair{warnings.size(), "WARN"},
-                                       std::pair{static_cast<std::size_t>(info_count), "INFO"}}) {
-      if (count == 0) continue;
-      if (!parts.empty()) parts += ", ";
-      parts += std::to_string(count) + " " + label;
-    }
-    if (!parts.empty()) {
-      out += "\n[" + std::to_string(lines.size() - selected.size()) + " lines omitted: " + parts + "]";
-    }
-  }
-  result.compression_ratio = static_cast<double>(out.size()) / static_cast<double>(std::max<std::size_t>(content.size(), 1));
-
-  // CCR step.
-  if (!c.enable_ccr) {
-    result.ccr_skip_reason = "ccr disabled in config";
-  } else if (result.compression_ratio >= c.min_compression_ratio_for_ccr) {
-    result.ccr_skip_reason = "compression ratio too high";
-  } else if (store == nullptr) {
-    result.ccr_skip_reason = "no store provided";
-  } else {
-    std::string key = ccr::offer_original(content, store);
-    out += ccr::retrieval_line(result.original_line_count, "lines", result.compressed_line_count, "more", key);
-    result.cache_key = std::move(key);
-    result.ccr_emitted = true;
-  }
+  write_output(selection.lines, groups, lines.size(), result.compressed);
+  result.compressed_line_count = selection.lines.size();
+  result.stats = line_stats(groups, lines.size(), selection.lines.size());
+  finish_with_ccr_step({.enabled = c.enable_ccr, .max_compression_ratio = c.min_compression_ratio_for_ccr}, content,
+                       store, {result.original_line_count, "lines", result.compressed_line_count, "more"}, result);
   return result;
 }
 

@@ -3,6 +3,7 @@
 // prefix comparisons and short scans; none allocates except warning_key.
 #include <initializer_list>
 
+#include "core/text/ascii.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"
@@ -10,10 +11,6 @@
 
 namespace pendrel::transforms::log_compressor::rules {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
   for (std::string_view prefix : prefixes) {
@@ -31,7 +28,7 @@ bool is_indented(std::string_view line) { return !line.empty() && (line[0] == ' 
 // Number of ASCII digits at the start of `text`.
 std::size_t digit_run(std::string_view text) {
   std::size_t n = 0;
-  while (n < text.size() && is_digit(text[n])) ++n;
+  while (n < text.size() && text::is_ascii_digit(text[n])) ++n;
   return n;
 }
 
@@ -40,7 +37,9 @@ bool has_position(std::string_view text) {
   for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
     const std::size_t digits = digit_run(text.substr(colon + 1));
     const std::size_t after = colon + 1 + digits;
-    if (digits > 0 && after + 1 < text.size() && text[after] == ':' && is_digit(text[after + 1])) return true;
+    if (digits > 0 && after + 1 < text.size() && text[after] == ':' && text::is_ascii_digit(text[after + 1])) {
+      return true;
+    }
   }
   return false;
 }
@@ -51,7 +50,7 @@ bool is_numbered_frame_address(std::string_view t) {
   if (pos == 0 || pos >= t.size() || t[pos] != ':') return false;
   ++pos;
   while (pos < t.size() && t[pos] == ' ') ++pos;
-  return t.substr(pos).starts_with("0x") && pos + 2 < t.size() && is_hex_digit(t[pos + 2]);
+  return t.substr(pos).starts_with("0x") && pos + 2 < t.size() && text::is_hex_digit(t[pos + 2]);
 }
 
 bool is_goroutine_header(std::string_view line) {
@@ -77,7 +76,7 @@ bool is_dotnet_exception_header(std::string_view t) {
   const std::string_view name = t.substr(0, colon);
   if (name.size() < 9 || !name.ends_with("Exception") || !contains(name, ".")) return false;
   for (char c : name) {
-    if (!is_ascii_letter(c) && !is_digit(c) && c != '+' && c != '.' && c != '_' && c != '`') return false;
+    if (!text::is_ascii_alnum(c) && c != '+' && c != '.' && c != '_' && c != '`') return false;
   }
   return true;
 }
@@ -87,7 +86,7 @@ bool is_java_frame(std::string_view t) {
   const std::size_t paren = t.find('(');
   if (paren == std::string_view::npos || paren <= 3) return false;
   for (char c : t.substr(3, paren - 3)) {
-    if (!is_ascii_letter(c) && !is_digit(c) && c != '$' && c != '.' && c != '/' && c != '_') return false;
+    if (!text::is_ascii_alnum(c) && c != '$' && c != '.' && c != '/' && c != '_') return false;
   }
   return true;
 }
@@ -107,7 +106,7 @@ bool is_call_line(std::string_view line) {
   const std::string_view callee = line.substr(0, paren);
   if (!contains(callee, ".")) return false;
   for (char c : callee) {
-    if (!is_ascii_letter(c) && !is_digit(c) && c != '*' && c != '.' && c != '/' && c != '_') return false;
+    if (!text::is_ascii_alnum(c) && c != '*' && c != '.' && c != '/' && c != '_') return false;
   }
   return true;
 }
@@ -131,7 +130,7 @@ bool is_summary_line(std::string_view line) {
   for (std::string_view prefix : {"Test ", "Test:", "Tests ", "Tests:", "Suite ", "Suite:", "Suites ", "Suites:"}) {
     if (!line.starts_with(prefix)) continue;
     const std::string_view rest = text::trim_start_white_space(line.substr(prefix.size()));
-    return !rest.empty() && is_digit(rest[0]);
+    return !rest.empty() && text::is_ascii_digit(rest[0]);
   }
   if (starts_with_any(line, {"TOTAL", "Total", "Summary"})) return true;
   if (starts_with_any(line, {"Build", "Compile", "Test"})) {
@@ -143,7 +142,7 @@ bool is_summary_line(std::string_view line) {
 TraceKind trace_start(std::string_view line) {
   const std::string_view t = text::trim_start_white_space(line);
   if (t.starts_with("Traceback (most recent call last)")) return TraceKind::kPython;
-  if (is_python_file_line(t) && !t.empty() && is_digit(t.back())) return TraceKind::kPython;
+  if (is_python_file_line(t) && !t.empty() && text::is_ascii_digit(t.back())) return TraceKind::kPython;
   if (t.starts_with("Unhandled exception.")) return TraceKind::kDotnet;
   if (t.starts_with("at ")) {
     if (contains(t, ") in ") && contains(t, ":line ")) return TraceKind::kDotnet;
@@ -178,7 +177,7 @@ bool continues_trace(TraceKind kind, std::string_view line, std::uint64_t lines_
     case TraceKind::kArrowLocation:
       return t.starts_with("--> ");
     case TraceKind::kPanicBacktrace:
-      return lines_so_far == 1 || is_indented(line) || (!t.empty() && is_digit(t[0])) ||
+      return lines_so_far == 1 || is_indented(line) || (!t.empty() && text::is_ascii_digit(t[0])) ||
              starts_with_any(t, {"stack backtrace:", "note: run with"});
     case TraceKind::kGo:
       return line[0] == '\t' || starts_with_any(line, {"panic: ", "fatal error: ", "[signal ", "created by "}) ||

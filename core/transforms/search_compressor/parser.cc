@@ -1,14 +1,12 @@
 // The grep-output parser: one forward scan per line and mode, no regex.
 #include <charconv>
 
+#include "core/text/ascii.h"
 #include "core/text/unicode.h"
 #include "core/transforms/search_compressor/search_compressor.h"
 
 namespace pendrel::transforms::search_compressor {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool accepts_first(int mode, char c) {
   if (mode == 0) return c == ':';
@@ -31,8 +29,8 @@ bool has_extension(std::string_view text) {
   for (std::size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
     std::size_t end = dot + 1;
     bool letter = false;
-    while (end < text.size() && (is_ascii_letter(text[end]) || is_digit(text[end]))) {
-      letter = letter || is_ascii_letter(text[end]);
+    while (end < text.size() && text::is_ascii_alnum(text[end])) {
+      letter = letter || text::is_ascii_letter(text[end]);
       ++end;
     }
     const std::size_t run = end - dot - 1;
@@ -58,7 +56,8 @@ std::optional<std::string_view> first_word(std::string_view text) {
 
 std::optional<ParsedLine> parse_search_line(std::string_view line, int mode) {
   const std::size_t size = line.size();
-  const bool drive = size >= 3 && is_ascii_letter(line[0]) && line[1] == ':' && (line[2] == '/' || line[2] == '\\');
+  const bool drive =
+      size >= 3 && text::is_ascii_letter(line[0]) && line[1] == ':' && (line[2] == '/' || line[2] == '\\');
   std::optional<ParsedLine> tentative;
   for (std::size_t i = drive ? 2 : 0; i < size; ++i) {
     const char separator = line[i];
@@ -70,7 +69,7 @@ std::optional<ParsedLine> parse_search_line(std::string_view line, int mode) {
     if (mode != 2 && has_unsafe_space(file)) break;
 
     std::size_t digits_end = i + 1;
-    while (digits_end < size && is_digit(line[digits_end])) ++digits_end;
+    while (digits_end < size && text::is_ascii_digit(line[digits_end])) ++digits_end;
     if (digits_end == i + 1 || digits_end >= size || !accepts_second(mode, separator, line[digits_end])) continue;
     if (file.empty()) return std::nullopt;
 

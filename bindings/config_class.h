@@ -31,10 +31,15 @@ namespace pendrel::py {
 
 // ------------------------------------------------------------------ fields
 
+template <class>
+inline constexpr bool kNoConversionFor = false;
+
 // The conversion a member type implies. Types without an entry need the
 // conversion named explicitly: field<Converter>(...).
 template <class Member>
-struct ConverterFor;
+struct ConverterFor {
+  static_assert(kNoConversionFor<Member>, "no conversion follows from this member type: use field<Converter>(...)");
+};
 template <>
 struct ConverterFor<std::uint64_t> {
   using type = Count;
@@ -91,8 +96,8 @@ struct ChosenConverter<void, Member> {
 template <class Option>
 constexpr bool is_field_option = std::is_same_v<Option, InRepr> || std::is_same_v<Option, ShownAs>;
 
-inline const char* shown_text(InRepr) { return nullptr; }
-inline const char* shown_text(ShownAs option) { return option.text; }
+inline void apply_option(const char*& /*default_text*/, InRepr) {}
+inline void apply_option(const char*& default_text, ShownAs option) { default_text = option.text; }
 
 }  // namespace detail
 
@@ -107,7 +112,7 @@ auto field(const char* name, Member Config::*member, Options... options) {
                 "the conversion must produce a value the member can hold");
   constexpr bool in_repr_flag = (std::is_same_v<Options, InRepr> || ...);
   const char* default_text = nullptr;
-  ((default_text = detail::shown_text(options) ? detail::shown_text(options) : default_text), ...);
+  (detail::apply_option(default_text, options), ...);
   return ConfigField<Chosen, Config, Member, in_repr_flag>{name, member, default_text};
 }
 

@@ -22,11 +22,14 @@ namespace {
 using C = DiffCompressorConfig;
 const auto kConfigClass = config_class<C>(
     "DiffCompressorConfig", "Settings of the diff compressor. Every field is a keyword with its default.",
-    readable_fields, field("max_context_lines", &C::max_context_lines, in_repr),
-    field("max_hunks_per_file", &C::max_hunks_per_file, in_repr), field("max_files", &C::max_files, in_repr),
+    readable_fields,
+    field("max_context_lines", &C::max_context_lines, in_repr),
+    field("max_hunks_per_file", &C::max_hunks_per_file, in_repr),
+    field("max_files", &C::max_files, in_repr),
     field("always_keep_additions", &C::always_keep_additions, in_repr),
     field("always_keep_deletions", &C::always_keep_deletions, in_repr),
-    field("enable_ccr", &C::enable_ccr, in_repr), field("min_lines_for_ccr", &C::min_lines_for_ccr, in_repr),
+    field("enable_ccr", &C::enable_ccr, in_repr),
+    field("min_lines_for_ccr", &C::min_lines_for_ccr, in_repr),
     field("min_compression_ratio_for_ccr", &C::min_compression_ratio_for_ccr, in_repr));
 
 using R = DiffCompressionResult;

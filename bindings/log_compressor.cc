@@ -18,15 +18,23 @@ namespace {
 using C = LogCompressorConfig;
 const auto kConfigClass = config_class<C>(
     "LogCompressorConfig", "Settings of the log compressor. Every field is a keyword with its default.",
-    keywords_only, field("max_errors", &C::max_errors), field("error_context_lines", &C::error_context_lines),
-    field("keep_first_error", &C::keep_first_error), field("keep_last_error", &C::keep_last_error),
-    field("max_stack_traces", &C::max_stack_traces), field("stack_trace_max_lines", &C::stack_trace_max_lines),
-    field("max_warnings", &C::max_warnings), field("dedupe_warnings", &C::dedupe_warnings),
-    field("keep_summary_lines", &C::keep_summary_lines), field("max_total_lines", &C::max_total_lines),
-    field("enable_ccr", &C::enable_ccr), field("min_lines_for_ccr", &C::min_lines_for_ccr),
+    keywords_only,
+    field("max_errors", &C::max_errors),
+    field("error_context_lines", &C::error_context_lines),
+    field("keep_first_error", &C::keep_first_error),
+    field("keep_last_error", &C::keep_last_error),
+    field("max_stack_traces", &C::max_stack_traces),
+    field("stack_trace_max_lines", &C::stack_trace_max_lines),
+    field("max_warnings", &C::max_warnings),
+    field("dedupe_warnings", &C::dedupe_warnings),
+    field("keep_summary_lines", &C::keep_summary_lines),
+    field("max_total_lines", &C::max_total_lines),
+    field("enable_ccr", &C::enable_ccr),
+    field("min_lines_for_ccr", &C::min_lines_for_ccr),
     field("min_compression_ratio_for_ccr", &C::min_compression_ratio_for_ccr),
     field("collapse_runtime_frames", &C::collapse_runtime_frames),
-    field("trace_head_frames", &C::trace_head_frames), field("trace_app_frames", &C::trace_app_frames));
+    field("trace_head_frames", &C::trace_head_frames),
+    field("trace_app_frames", &C::trace_app_frames));
 
 const auto kResultClass = class_decl<LogCompressionResult>(
     "LogCompressionResult", "What LogCompressor.compress returns. Read-only.", kFinal, NoConstructor{},

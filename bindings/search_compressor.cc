@@ -20,11 +20,16 @@ namespace {
 using C = SearchCompressorConfig;
 const auto kConfigClass = config_class<C>(
     "SearchCompressorConfig", "Settings of the search compressor. Every field is a keyword with its default.",
-    keywords_only, field("max_matches_per_file", &C::max_matches_per_file),
-    field("always_keep_first", &C::always_keep_first), field("always_keep_last", &C::always_keep_last),
-    field("max_total_matches", &C::max_total_matches), field("max_files", &C::max_files),
-    field("context_keywords", &C::context_keywords, shown_as("...")), field("boost_errors", &C::boost_errors),
-    field("enable_ccr", &C::enable_ccr), field("min_matches_for_ccr", &C::min_matches_for_ccr),
+    keywords_only,
+    field("max_matches_per_file", &C::max_matches_per_file),
+    field("always_keep_first", &C::always_keep_first),
+    field("always_keep_last", &C::always_keep_last),
+    field("max_total_matches", &C::max_total_matches),
+    field("max_files", &C::max_files),
+    field("context_keywords", &C::context_keywords, shown_as("...")),
+    field("boost_errors", &C::boost_errors),
+    field("enable_ccr", &C::enable_ccr),
+    field("min_matches_for_ccr", &C::min_matches_for_ccr),
     field("min_compression_ratio_for_ccr", &C::min_compression_ratio_for_ccr),
     field("group_by_file", &C::group_by_file));
 

@@ -52,8 +52,11 @@ struct BoundClass<Probe> : std::true_type {};
 namespace {
 
 const auto kProbeConfig = config_class<ProbeConfig>(
-    "ProbeConfig", "Settings of the probe.", readable_fields, field("limit", &ProbeConfig::limit, in_repr),
-    field("ratio", &ProbeConfig::ratio), field("strict", &ProbeConfig::strict, in_repr),
+    "ProbeConfig", "Settings of the probe.",
+    readable_fields,
+    field("limit", &ProbeConfig::limit, in_repr),
+    field("ratio", &ProbeConfig::ratio),
+    field("strict", &ProbeConfig::strict, in_repr),
     field("names", &ProbeConfig::names));
 
 const auto kProbeResult = class_decl<ProbeResult>(

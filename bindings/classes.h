@@ -5,14 +5,16 @@
 // properties (each builds a fresh Python object from the native field on
 // every read), methods, static constructors and an optional __repr__. The
 // type object is a heap type built from a PyType_Spec once per process.
+// Configuration classes are declared as a table of fields instead
+// (config_class.h), which gives all of these from one entry per field.
 //
-//   inline const auto kConfigClass = py::class_decl<Config>(
-//       "LogCompressorConfig", "Settings of the log compressor.", py::kSubclassable,
-//       py::constructor<Config>(py::params(py::arg<py::Count>("max_errors", 10)),
-//                               [](std::uint64_t max_errors) { return Config{max_errors}; }),
-//       py::properties(py::property<Config>("max_errors", &Config::max_errors)),
-//       py::no_methods(), py::no_repr());
-//   PyTypeObject* type = py::type_object<kConfigClass>();
+//   const auto kCompressorClass = py::class_decl<LogCompressor>(
+//       "LogCompressor", "Reduces build and test logs.", py::kFinal,
+//       py::constructor<LogCompressor>("LogCompressor",
+//           py::params(py::arg<py::OptionalConfig<kConfigClass>>("config", LogCompressorConfig{})),
+//           [](const LogCompressorConfig& config) { return LogCompressor(config); }),
+//       py::no_properties(), py::methods(py::method("LogCompressor", "compress", ...)), py::no_repr());
+//   PyTypeObject* type = py::type_object<kCompressorClass>();
 #pragma once
 
 #include <new>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "bindings/frame.h"
+#include "bindings/process_object.h"
 
 namespace pendrel::py {
 
@@ -237,21 +240,20 @@ std::vector<PyMethodDef> method_table(std::index_sequence<I...>) {
 
 }  // namespace detail
 
-// The type object of a declared class, built on first use and kept for the
-// life of the process (borrowed). Null with an exception set on failure.
+namespace detail {
+
+// A new heap type for the declared class; null with an exception set.
 template <const auto& Decl>
-PyTypeObject* type_object() {
+PyObject* create_type() {
   using D = std::decay_t<decltype(Decl)>;
   using Native = typename D::native_type;
-  static PyTypeObject* type = nullptr;
-  if (type != nullptr) return type;
-
   constexpr bool has_constructor = !std::is_same_v<std::decay_t<decltype(Decl.constructor)>, NoConstructor>;
   constexpr bool has_repr = !std::is_same_v<std::decay_t<decltype(Decl.repr)>, NoRepr>;
-  static std::vector<PyGetSetDef> getset = detail::getset_table<Decl>(
-      std::make_index_sequence<std::tuple_size_v<decltype(D::properties)>>{});
-  static std::vector<PyMethodDef> method_defs = detail::method_table<Decl>(
-      std::make_index_sequence<std::tuple_size_v<decltype(D::methods)>>{});
+  // The tables must outlive the type, which keeps pointers into them.
+  static std::vector<PyGetSetDef> getset =
+      getset_table<Decl>(std::make_index_sequence<std::tuple_size_v<decltype(D::properties)>>{});
+  static std::vector<PyMethodDef> method_defs =
+      method_table<Decl>(std::make_index_sequence<std::tuple_size_v<decltype(D::methods)>>{});
   static std::string qualified_name = std::string("pendrel._core.") + Decl.name;
   static std::string doc = [] {
     if constexpr (has_constructor) {
@@ -262,22 +264,33 @@ PyTypeObject* type_object() {
   }();
 
   std::vector<PyType_Slot> slots;
-  slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(&detail::dealloc_entry<Decl>)});
+  slots.push_back({Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_entry<Decl>)});
   slots.push_back({Py_tp_doc, const_cast<char*>(doc.c_str())});
   slots.push_back({Py_tp_getset, getset.data()});
   slots.push_back({Py_tp_methods, method_defs.data()});
-  if constexpr (has_constructor) slots.push_back({Py_tp_new, reinterpret_cast<void*>(&detail::new_entry<Decl>)});
-  if constexpr (has_repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(&detail::repr_entry<Decl>)});
+  if constexpr (has_constructor) slots.push_back({Py_tp_new, reinterpret_cast<void*>(&new_entry<Decl>)});
+  if constexpr (has_repr) slots.push_back({Py_tp_repr, reinterpret_cast<void*>(&repr_entry<Decl>)});
   slots.push_back({0, nullptr});
 
   unsigned flags = Py_TPFLAGS_DEFAULT;
   if (Decl.flags & kSubclassable) flags |= Py_TPFLAGS_BASETYPE;
   if constexpr (!has_constructor) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
   PyType_Spec type_spec = {qualified_name.c_str(), static_cast<int>(sizeof(Instance<Native>)), 0, flags,
-                      slots.data()};
-  type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&type_spec));
-  bound_type<Native> = type;
-  return type;
+                           slots.data()};
+  return PyType_FromSpec(&type_spec);
+}
+
+}  // namespace detail
+
+// The type object of a declared class, built on first use and kept for the
+// life of the process (borrowed). Null with an exception set on failure.
+template <const auto& Decl>
+PyTypeObject* type_object() {
+  using Native = typename std::decay_t<decltype(Decl)>::native_type;
+  static constinit ProcessObject type;
+  auto* object = reinterpret_cast<PyTypeObject*>(type.get(detail::create_type<Decl>));
+  if (object != nullptr) bound_type<Native> = object;
+  return object;
 }
 
 // Adds the class to `module` under its name; -1 with an exception set on failure.

@@ -1,7 +1,7 @@
 #include "bindings/convert.h"
 
-#include <charconv>
-#include <cmath>
+#include "bindings/process_object.h"
+#include "core/common/number_format.h"
 
 namespace pendrel::py {
 namespace {
@@ -44,34 +44,16 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+// collections.abc.Sequence, for sequences known only by registration.
+constinit ProcessObject abc_sequence;
+
 }  // namespace
 
 int is_sequence(PyObject* object) {
   if (PySequence_Check(object)) return 1;
-  static PyObject* abc_sequence = [] {
-    Ref module(PyImport_ImportModule("collections.abc"));
-    return module ? PyObject_GetAttrString(module.get(), "Sequence") : nullptr;
-  }();
-  if (abc_sequence == nullptr) return -1;
-  return PyObject_IsInstance(object, abc_sequence);
-}
-
-std::string python_float_repr(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  char buffer[64];
-  // Python switches to exponent form below 1e-4 and from 1e16 on.
-  const double magnitude = std::fabs(value);
-  const bool exponent = magnitude != 0.0 && (magnitude < 1e-4 || magnitude >= 1e16);
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                              exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string text(buffer, result.ptr);
-  if (exponent) {
-    // to_chars writes "1e-07"; Python writes "1e-07" too, and "1e+16".
-    return text;
-  }
-  if (text.find('.') == std::string::npos) text += ".0";
-  return text;
+  PyObject* sequence_type = abc_sequence.get([] { return import_attribute("collections.abc", "Sequence"); });
+  if (sequence_type == nullptr) return -1;
+  return PyObject_IsInstance(object, sequence_type);
 }
 
 bool Text::from_python(PyObject* object, value_type& out) {
@@ -113,7 +95,7 @@ bool Float::from_python(PyObject* object, value_type& out) {
   return true;
 }
 
-std::string Float::default_text(value_type value) { return python_float_repr(value); }
+std::string Float::default_text(value_type value) { return format_python_repr(value); }
 
 bool OptionalFloat::from_python(PyObject* object, value_type& out) {
   if (object == Py_None) {
@@ -127,7 +109,7 @@ bool OptionalFloat::from_python(PyObject* object, value_type& out) {
 }
 
 std::string OptionalFloat::default_text(value_type value) {
-  return value ? python_float_repr(*value) : "None";
+  return value ? format_python_repr(*value) : "None";
 }
 
 bool Flag::from_python(PyObject* object, value_type& out) {

@@ -95,11 +95,9 @@ struct TextList {
 };
 
 // True when `object` is a sequence: it passes the interpreter's sequence
-// check or is registered as collections.abc.Sequence. -1 on error.
+// check or is registered as collections.abc.Sequence. -1 with an exception
+// set on error (including a failed import of collections.abc).
 int is_sequence(PyObject* object);
-
-// Python's repr of a float ("1.0", "0.5", "1e-07").
-std::string python_float_repr(double value);
 
 // ------------------------------------------------------------------ results
 
@@ -108,10 +106,17 @@ struct RawBytes {
   std::string data;
 };
 
-// An ordered map that becomes a `dict` filled in this order.
+// A list of key-value pairs that becomes a `dict` filled in this order.
 template <class V>
 struct Dict {
   std::vector<std::pair<std::string, V>> items;
+};
+
+// A native map (std::map and the like): anything with a key and a mapped type.
+template <class T>
+concept NativeMap = requires {
+  typename T::key_type;
+  typename T::mapped_type;
 };
 
 // True for every native record that has a Python class of its own (see
@@ -153,6 +158,8 @@ template <class A, class B>
 PyObject* to_python(const std::pair<A, B>& values);
 template <class V>
 PyObject* to_python(const Dict<V>& map);
+template <NativeMap Map>
+PyObject* to_python(const Map& map);
 
 template <class T>
 PyObject* to_python(const std::optional<T>& value) {
@@ -197,16 +204,27 @@ PyObject* to_python(const std::pair<A, B>& values) {
   return tuple_to_python(values, std::index_sequence<0, 1>{});
 }
 
-template <class V>
-PyObject* to_python(const Dict<V>& map) {
+// A new dict filled from key-value pairs in their iteration order.
+template <class Pairs>
+PyObject* dict_from_pairs(const Pairs& pairs) {
   Ref dict(PyDict_New());
   if (!dict) return nullptr;
-  for (const auto& [key, value] : map.items) {
+  for (const auto& [key, value] : pairs) {
     Ref py_key(to_python(key));
     Ref py_value(to_python(value));
     if (!py_key || !py_value || PyDict_SetItem(dict.get(), py_key.get(), py_value.get()) < 0) return nullptr;
   }
   return dict.release();
+}
+
+template <class V>
+PyObject* to_python(const Dict<V>& map) {
+  return dict_from_pairs(map.items);
+}
+
+template <NativeMap Map>
+PyObject* to_python(const Map& map) {
+  return dict_from_pairs(map);
 }
 
 }  // namespace pendrel::py

@@ -1,7 +1,6 @@
 #include "bindings/diff_compressor.h"
 
-#include "bindings/classes.h"
-#include "core/common/number_format.h"
+#include "bindings/config_class.h"
 #include "core/text/utf8.h"
 #include "core/transforms/diff_compressor/diff_compressor.h"
 
@@ -20,44 +19,18 @@ struct BoundClass<DiffCompressorStats> : std::true_type {};
 
 namespace {
 
-const char* flag_text(bool value) { return value ? "true" : "false"; }
-
-const auto kConfigClass = class_decl<DiffCompressorConfig>(
+using C = DiffCompressorConfig;
+const auto kConfigClass = config_class<C>(
     "DiffCompressorConfig", "Settings of the diff compressor. Every field is a keyword with its default.",
-    kSubclassable,
-    constructor<DiffCompressorConfig>(
-        "DiffCompressorConfig",
-        params(arg<Count>("max_context_lines", 2u), arg<Count>("max_hunks_per_file", 10u),
-               arg<Count>("max_files", 20u), arg<Flag>("always_keep_additions", true),
-               arg<Flag>("always_keep_deletions", true), arg<Flag>("enable_ccr", true),
-               arg<Count>("min_lines_for_ccr", 50u), arg<Float>("min_compression_ratio_for_ccr", 0.8)),
-        [](std::uint64_t max_context_lines, std::uint64_t max_hunks_per_file, std::uint64_t max_files,
-           bool always_keep_additions, bool always_keep_deletions, bool enable_ccr, std::uint64_t min_lines_for_ccr,
-           double min_compression_ratio_for_ccr) {
-          return DiffCompressorConfig{max_context_lines,     max_hunks_per_file, max_files,
-                                      always_keep_additions, always_keep_deletions, enable_ccr,
-                                      min_lines_for_ccr,     min_compression_ratio_for_ccr};
-        }),
-    properties(
-        property<DiffCompressorConfig>("max_context_lines", &DiffCompressorConfig::max_context_lines),
-        property<DiffCompressorConfig>("max_hunks_per_file", &DiffCompressorConfig::max_hunks_per_file),
-        property<DiffCompressorConfig>("max_files", &DiffCompressorConfig::max_files),
-        property<DiffCompressorConfig>("always_keep_additions", &DiffCompressorConfig::always_keep_additions),
-        property<DiffCompressorConfig>("always_keep_deletions", &DiffCompressorConfig::always_keep_deletions),
-        property<DiffCompressorConfig>("enable_ccr", &DiffCompressorConfig::enable_ccr),
-        property<DiffCompressorConfig>("min_lines_for_ccr", &DiffCompressorConfig::min_lines_for_ccr),
-        property<DiffCompressorConfig>("min_compression_ratio_for_ccr",
-                                       &DiffCompressorConfig::min_compression_ratio_for_ccr)),
-    no_methods(),
-    [](const DiffCompressorConfig& c) {
-      return "DiffCompressorConfig(max_context_lines=" + std::to_string(c.max_context_lines) +
-             ", max_hunks_per_file=" + std::to_string(c.max_hunks_per_file) +
-             ", max_files=" + std::to_string(c.max_files) +
-             ", always_keep_additions=" + flag_text(c.always_keep_additions) +
-             ", always_keep_deletions=" + flag_text(c.always_keep_deletions) +
-             ", enable_ccr=" + flag_text(c.enable_ccr) + ", min_lines_for_ccr=" + std::to_string(c.min_lines_for_ccr) +
-             ", min_compression_ratio_for_ccr=" + format_shortest(c.min_compression_ratio_for_ccr) + ")";
-    });
+    readable_fields,
+    field("max_context_lines", &C::max_context_lines, in_repr),
+    field("max_hunks_per_file", &C::max_hunks_per_file, in_repr),
+    field("max_files", &C::max_files, in_repr),
+    field("always_keep_additions", &C::always_keep_additions, in_repr),
+    field("always_keep_deletions", &C::always_keep_deletions, in_repr),
+    field("enable_ccr", &C::enable_ccr, in_repr),
+    field("min_lines_for_ccr", &C::min_lines_for_ccr, in_repr),
+    field("min_compression_ratio_for_ccr", &C::min_compression_ratio_for_ccr, in_repr));
 
 using R = DiffCompressionResult;
 const auto kResultClass = class_decl<R>(
@@ -94,12 +67,7 @@ const auto kStatsClass = class_decl<S>(
                property<S>("files_total", &S::files_total), property<S>("files_kept", &S::files_kept),
                property<S>("hunks_total", &S::hunks_total), property<S>("hunks_kept", &S::hunks_kept),
                property<S>("hunks_dropped", &S::hunks_dropped),
-               property<S>("hunks_dropped_per_file",
-                           [](const S& s) {
-                             Dict<std::uint64_t> map;
-                             for (const auto& [label, count] : s.hunks_dropped_per_file) map.items.emplace_back(label, count);
-                             return map;
-                           }),
+               property<S>("hunks_dropped_per_file", &S::hunks_dropped_per_file),
                property<S>("context_lines_input", &S::context_lines_input),
                property<S>("context_lines_kept", &S::context_lines_kept),
                property<S>("context_lines_trimmed", &S::context_lines_trimmed),

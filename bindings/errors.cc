@@ -1,14 +1,21 @@
 #include "bindings/errors.h"
 
+#include "bindings/process_object.h"
+
 namespace pendrel::py {
+namespace {
+
+constinit ProcessObject panic_type;
+
+}  // namespace
 
 PyObject* panic_exception_type() {
-  // Created once per process and kept for its whole life.
-  static PyObject* type = PyErr_NewExceptionWithDoc(
-      "pendrel._core.PanicException",
-      "A broken internal invariant of the native core. Report it as a bug; it is not an input error.",
-      PyExc_BaseException, nullptr);
-  return type;
+  return panic_type.get([] {
+    return PyErr_NewExceptionWithDoc(
+        "pendrel._core.PanicException",
+        "A broken internal invariant of the native core. Report it as a bug; it is not an input error.",
+        PyExc_BaseException, nullptr);
+  });
 }
 
 void raise_panic(const std::string& message) {

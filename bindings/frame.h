@@ -232,4 +232,9 @@ PyMethodDef* function_def() {
 // Adds a declared function to `module`; -1 with an exception set on failure.
 int add_function(PyObject* module, PyMethodDef* def);
 
+template <const auto& Decl>
+int add_function(PyObject* module) {
+  return add_function(module, function_def<Decl>());
+}
+
 }  // namespace pendrel::py

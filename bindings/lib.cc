@@ -19,6 +19,31 @@ const auto kHello = function(
     "hello", "Returns \"pendrel-core\": a check that the native module loads and links.", params(),
     [] { return std::string("pendrel-core"); });
 
+int add_hello(PyObject* module) { return add_function<kHello>(module); }
+
+// Everything the module adds, in its published order: `hello`, then every
+// class and function. A new class or function takes its place here; the
+// package's exports follow from the module.
+using AddToModule = int (*)(PyObject* module);
+constexpr AddToModule kModuleContents[] = {
+    add_hello,
+    add_diff_compressor_config,
+    add_diff_compression_result,
+    add_diff_compressor_stats,
+    add_diff_compressor,
+    add_search_compressor_config,
+    add_search_compression_result,
+    add_search_compressor,
+    add_parse_search_lines,
+    add_log_compressor_config,
+    add_log_compression_result,
+    add_log_compressor,
+    add_detect_log_format,
+    add_score_line,
+    add_content_has_error_indicators,
+    add_keyword_registry_snapshot,
+};
+
 // Type objects, compiled patterns and the logging bridge are process-wide,
 // so the module can live in one interpreter only: importing it into a
 // sub-interpreter fails cleanly instead of sharing those objects.
@@ -37,23 +62,9 @@ int exec_module(PyObject* module) {
     return -1;
   }
   if (panic_exception_type() == nullptr) return -1;
-  if (add_function(module, function_def<kHello>()) < 0) return -1;
-  // Classes and functions in their published order.
-  if (add_diff_compressor_config(module) < 0) return -1;
-  if (add_diff_compression_result(module) < 0) return -1;
-  if (add_diff_compressor_stats(module) < 0) return -1;
-  if (add_diff_compressor(module) < 0) return -1;
-  if (add_search_compressor_config(module) < 0) return -1;
-  if (add_search_compression_result(module) < 0) return -1;
-  if (add_search_compressor(module) < 0) return -1;
-  if (add_function(module, parse_search_lines_def()) < 0) return -1;
-  if (add_log_compressor_config(module) < 0) return -1;
-  if (add_log_compression_result(module) < 0) return -1;
-  if (add_log_compressor(module) < 0) return -1;
-  if (add_function(module, detect_log_format_def()) < 0) return -1;
-  if (add_function(module, score_line_def()) < 0) return -1;
-  if (add_function(module, content_has_error_indicators_def()) < 0) return -1;
-  if (add_function(module, keyword_registry_snapshot_def()) < 0) return -1;
+  for (AddToModule add : kModuleContents) {
+    if (add(module) < 0) return -1;
+  }
   return 0;
 }
 

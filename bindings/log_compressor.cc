@@ -1,6 +1,6 @@
 #include "bindings/log_compressor.h"
 
-#include "bindings/classes.h"
+#include "bindings/config_class.h"
 #include "core/ccr/retrieval.h"
 #include "core/transforms/log_compressor/log_compressor.h"
 
@@ -15,33 +15,26 @@ struct BoundClass<LogCompressionResult> : std::true_type {};
 
 namespace {
 
-const auto kConfigClass = class_decl<LogCompressorConfig>(
+using C = LogCompressorConfig;
+const auto kConfigClass = config_class<C>(
     "LogCompressorConfig", "Settings of the log compressor. Every field is a keyword with its default.",
-    kSubclassable,
-    constructor<LogCompressorConfig>(
-        "LogCompressorConfig",
-        params(arg<Count>("max_errors", 10u), arg<Count>("error_context_lines", 3u),
-               arg<Flag>("keep_first_error", true), arg<Flag>("keep_last_error", true),
-               arg<Count>("max_stack_traces", 3u), arg<Count>("stack_trace_max_lines", 20u),
-               arg<Count>("max_warnings", 5u), arg<Flag>("dedupe_warnings", true),
-               arg<Flag>("keep_summary_lines", true), arg<Count>("max_total_lines", 100u),
-               arg<Flag>("enable_ccr", true), arg<Count>("min_lines_for_ccr", 50u),
-               arg<Float>("min_compression_ratio_for_ccr", 0.5), arg<Flag>("collapse_runtime_frames", true),
-               arg<Count>("trace_head_frames", 3u), arg<Count>("trace_app_frames", 5u)),
-        [](std::uint64_t max_errors, std::uint64_t error_context_lines, bool keep_first_error,
-           bool keep_last_error, std::uint64_t max_stack_traces, std::uint64_t stack_trace_max_lines,
-           std::uint64_t max_warnings, bool dedupe_warnings, bool keep_summary_lines,
-           std::uint64_t max_total_lines, bool enable_ccr, std::uint64_t min_lines_for_ccr,
-           double min_compression_ratio_for_ccr, bool collapse_runtime_frames, std::uint64_t trace_head_frames,
-           std::uint64_t trace_app_frames) {
-          return LogCompressorConfig{max_errors,       error_context_lines,  keep_first_error,
-                                     keep_last_error,  max_stack_traces,     stack_trace_max_lines,
-                                     max_warnings,     dedupe_warnings,      keep_summary_lines,
-                                     max_total_lines,  enable_ccr,           min_lines_for_ccr,
-                                     min_compression_ratio_for_ccr,          collapse_runtime_frames,
-                                     trace_head_frames, trace_app_frames};
-        }),
-    no_properties(), no_methods(), no_repr());
+    keywords_only,
+    field("max_errors", &C::max_errors),
+    field("error_context_lines", &C::error_context_lines),
+    field("keep_first_error", &C::keep_first_error),
+    field("keep_last_error", &C::keep_last_error),
+    field("max_stack_traces", &C::max_stack_traces),
+    field("stack_trace_max_lines", &C::stack_trace_max_lines),
+    field("max_warnings", &C::max_warnings),
+    field("dedupe_warnings", &C::dedupe_warnings),
+    field("keep_summary_lines", &C::keep_summary_lines),
+    field("max_total_lines", &C::max_total_lines),
+    field("enable_ccr", &C::enable_ccr),
+    field("min_lines_for_ccr", &C::min_lines_for_ccr),
+    field("min_compression_ratio_for_ccr", &C::min_compression_ratio_for_ccr),
+    field("collapse_runtime_frames", &C::collapse_runtime_frames),
+    field("trace_head_frames", &C::trace_head_frames),
+    field("trace_app_frames", &C::trace_app_frames));
 
 const auto kResultClass = class_decl<LogCompressionResult>(
     "LogCompressionResult", "What LogCompressor.compress returns. Read-only.", kFinal, NoConstructor{},
@@ -55,12 +48,7 @@ const auto kResultClass = class_decl<LogCompressionResult>(
             [](const LogCompressionResult& r) { return transforms::log_compressor::format_name(r.format_detected); }),
         property<LogCompressionResult>("compression_ratio", &LogCompressionResult::compression_ratio),
         property<LogCompressionResult>("cache_key", &LogCompressionResult::cache_key),
-        property<LogCompressionResult>("stats",
-                                       [](const LogCompressionResult& r) {
-                                         Dict<std::uint64_t> stats;
-                                         for (const auto& [key, value] : r.stats) stats.items.emplace_back(key, value);
-                                         return stats;
-                                       }),
+        property<LogCompressionResult>("stats", &LogCompressionResult::stats),
         property<LogCompressionResult>("stack_traces_seen", &LogCompressionResult::stack_traces_seen),
         property<LogCompressionResult>("stack_traces_kept", &LogCompressionResult::stack_traces_kept),
         property<LogCompressionResult>("warnings_dropped_by_dedupe",
@@ -99,6 +87,6 @@ const auto kDetectLogFormat = function(
 int add_log_compressor_config(PyObject* module) { return add_class<kConfigClass>(module); }
 int add_log_compression_result(PyObject* module) { return add_class<kResultClass>(module); }
 int add_log_compressor(PyObject* module) { return add_class<kCompressorClass>(module); }
-PyMethodDef* detect_log_format_def() { return function_def<kDetectLogFormat>(); }
+int add_detect_log_format(PyObject* module) { return add_function<kDetectLogFormat>(module); }
 
 }  // namespace pendrel::py

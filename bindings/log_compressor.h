@@ -6,9 +6,11 @@
 
 namespace pendrel::py {
 
+// Each adds one class or function to the module: 0, or -1 with an exception
+// set. The module calls them in its published order (lib.cc).
 int add_log_compressor_config(PyObject* module);
 int add_log_compression_result(PyObject* module);
 int add_log_compressor(PyObject* module);
-PyMethodDef* detect_log_format_def();
+int add_detect_log_format(PyObject* module);
 
 }  // namespace pendrel::py

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "bindings/process_object.h"
 #include "core/log/log.h"
 
 namespace pendrel::py {
@@ -34,15 +35,18 @@ std::string logger_name(std::string_view target) {
   return name;
 }
 
+// A logger and what it had enabled when its target was first seen. Both
+// references are owned; entries live as long as the sink, which is never
+// destroyed.
 struct CachedLogger {
-  PyObject* logger = nullptr;  // strong reference kept for the life of the process
-  PyObject* name = nullptr;
-  bool enabled[4] = {};        // error, warn, info, debug
+  Ref logger;
+  Ref name;
+  bool enabled[4] = {};  // error, warn, info, debug
 };
 
 class PythonLoggingSink final : public log::Sink {
  public:
-  explicit PythonLoggingSink(PyObject* get_logger) : get_logger_(get_logger) {}
+  explicit PythonLoggingSink(Ref get_logger) : get_logger_(std::move(get_logger)) {}
 
   void write(const log::Record& record) noexcept override {
     if (record.level == log::Level::kTrace || !Py_IsInitialized()) return;
@@ -61,26 +65,26 @@ class PythonLoggingSink final : public log::Sink {
   }
 
  private:
-  // Holds the interpreter lock, which also guards the cache.
+  // Holds the interpreter lock, which also guards the cache. A failed lookup
+  // caches nothing (the next record tries again) and leaves its exception set.
   const CachedLogger* lookup(std::string_view target) {
     auto found = cache_.find(std::string(target));
     if (found != cache_.end()) return &found->second;
     const std::string name = logger_name(target);
     CachedLogger entry;
-    entry.name = PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
-    if (entry.name == nullptr) return nullptr;
-    entry.logger = PyObject_CallFunctionObjArgs(get_logger_, entry.name, nullptr);
-    if (entry.logger == nullptr) {
-      Py_DECREF(entry.name);
-      return nullptr;
-    }
+    entry.name = Ref(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+    if (!entry.name) return nullptr;
+    entry.logger = Ref(PyObject_CallFunctionObjArgs(get_logger_.get(), entry.name.get(), nullptr));
+    if (!entry.logger) return nullptr;
     static constexpr int kLevels[4] = {40, 30, 20, 10};
     for (int i = 0; i < 4; ++i) {
-      Ref enabled(PyObject_CallMethod(entry.logger, "isEnabledFor", "i", kLevels[i]));
+      Ref enabled(PyObject_CallMethod(entry.logger.get(), "isEnabledFor", "i", kLevels[i]));
       if (!enabled) return nullptr;
-      entry.enabled[i] = PyObject_IsTrue(enabled.get()) == 1;
+      const int truth = PyObject_IsTrue(enabled.get());
+      if (truth < 0) return nullptr;
+      entry.enabled[i] = truth == 1;
     }
-    return &cache_.emplace(std::string(target), entry).first->second;
+    return &cache_.emplace(std::string(target), std::move(entry)).first->second;
   }
 
   void forward(const log::Record& record) {
@@ -91,14 +95,14 @@ class PythonLoggingSink final : public log::Sink {
     Ref file(PyUnicode_DecodeFSDefault(record.file ? record.file : ""));
     Ref no_args(PyTuple_New(0));  // empty args: the message is never %-formatted
     if (!message || !file || !no_args) return;
-    Ref log_record(PyObject_CallMethod(logger->logger, "makeRecord", "OiOiOOO", logger->name,
+    Ref log_record(PyObject_CallMethod(logger->logger.get(), "makeRecord", "OiOiOOO", logger->name.get(),
                                        python_level(record.level), file.get(), record.line, message.get(),
                                        no_args.get(), Py_None));
     if (!log_record) return;
-    Ref handled(PyObject_CallMethod(logger->logger, "handle", "O", log_record.get()));
+    Ref handled(PyObject_CallMethod(logger->logger.get(), "handle", "O", log_record.get()));
   }
 
-  PyObject* get_logger_;  // logging.getLogger, kept for the life of the process
+  Ref get_logger_;  // logging.getLogger
   std::unordered_map<std::string, CachedLogger> cache_;
 };
 
@@ -107,11 +111,9 @@ class PythonLoggingSink final : public log::Sink {
 bool install_logging_bridge() {
   static PythonLoggingSink* sink = nullptr;
   if (sink != nullptr) return true;  // a second import (e.g. after a reload) reuses it
-  Ref logging(PyImport_ImportModule("logging"));
-  if (!logging) return false;
-  PyObject* get_logger = PyObject_GetAttrString(logging.get(), "getLogger");
-  if (get_logger == nullptr) return false;
-  sink = new PythonLoggingSink(get_logger);  // lives until the process ends
+  Ref get_logger(import_attribute("logging", "getLogger"));
+  if (!get_logger) return false;
+  sink = new PythonLoggingSink(std::move(get_logger));  // lives until the process ends
   log::set_sink(sink, log::Level::kDebug);
   return true;
 }

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "bindings/classes.h"
+#include "bindings/config_class.h"
 #include "core/ccr/retrieval.h"
 #include "core/transforms/search_compressor/search_compressor.h"
 
@@ -17,36 +17,21 @@ struct BoundClass<SearchCompressionResult> : std::true_type {};
 
 namespace {
 
-const auto kConfigClass = class_decl<SearchCompressorConfig>(
+using C = SearchCompressorConfig;
+const auto kConfigClass = config_class<C>(
     "SearchCompressorConfig", "Settings of the search compressor. Every field is a keyword with its default.",
-    kSubclassable,
-    constructor<SearchCompressorConfig>(
-        "SearchCompressorConfig",
-        params(arg<Count>("max_matches_per_file", 5u), arg<Flag>("always_keep_first", true),
-               arg<Flag>("always_keep_last", true), arg<Count>("max_total_matches", 30u),
-               arg<Count>("max_files", 15u), arg<TextList>("context_keywords", TextList::value_type{}, "..."),
-               arg<Flag>("boost_errors", true), arg<Flag>("enable_ccr", true),
-               arg<Count>("min_matches_for_ccr", 10u), arg<Float>("min_compression_ratio_for_ccr", 0.8),
-               arg<Flag>("group_by_file", false)),
-        [](std::uint64_t max_matches_per_file, bool always_keep_first, bool always_keep_last,
-           std::uint64_t max_total_matches, std::uint64_t max_files, std::vector<std::string> context_keywords,
-           bool boost_errors, bool enable_ccr, std::uint64_t min_matches_for_ccr,
-           double min_compression_ratio_for_ccr, bool group_by_file) {
-          SearchCompressorConfig config;
-          config.context_keywords = std::move(context_keywords);
-          config.max_matches_per_file = max_matches_per_file;
-          config.max_total_matches = max_total_matches;
-          config.max_files = max_files;
-          config.min_matches_for_ccr = min_matches_for_ccr;
-          config.min_compression_ratio_for_ccr = min_compression_ratio_for_ccr;
-          config.always_keep_first = always_keep_first;
-          config.always_keep_last = always_keep_last;
-          config.boost_errors = boost_errors;
-          config.enable_ccr = enable_ccr;
-          config.group_by_file = group_by_file;
-          return config;
-        }),
-    no_properties(), no_methods(), no_repr());
+    keywords_only,
+    field("max_matches_per_file", &C::max_matches_per_file),
+    field("always_keep_first", &C::always_keep_first),
+    field("always_keep_last", &C::always_keep_last),
+    field("max_total_matches", &C::max_total_matches),
+    field("max_files", &C::max_files),
+    field("context_keywords", &C::context_keywords, shown_as("...")),
+    field("boost_errors", &C::boost_errors),
+    field("enable_ccr", &C::enable_ccr),
+    field("min_matches_for_ccr", &C::min_matches_for_ccr),
+    field("min_compression_ratio_for_ccr", &C::min_compression_ratio_for_ccr),
+    field("group_by_file", &C::group_by_file));
 
 const auto kResultClass = class_decl<SearchCompressionResult>(
     "SearchCompressionResult", "What SearchCompressor.compress returns. Read-only.", kFinal, NoConstructor{},
@@ -59,14 +44,7 @@ const auto kResultClass = class_decl<SearchCompressionResult>(
         property<SearchCompressionResult>("files_affected", &SearchCompressionResult::files_affected),
         property<SearchCompressionResult>("compression_ratio", &SearchCompressionResult::compression_ratio),
         property<SearchCompressionResult>("cache_key", &SearchCompressionResult::cache_key),
-        property<SearchCompressionResult>("summaries",
-                                          [](const SearchCompressionResult& r) {
-                                            Dict<std::string> summaries;
-                                            for (const auto& [file, line] : r.summaries) {
-                                              summaries.items.emplace_back(file, line);
-                                            }
-                                            return summaries;
-                                          }),
+        property<SearchCompressionResult>("summaries", &SearchCompressionResult::summaries),
         property<SearchCompressionResult>("lines_unparsed", &SearchCompressionResult::lines_unparsed),
         property<SearchCompressionResult>("files_dropped", &SearchCompressionResult::files_dropped),
         property<SearchCompressionResult>("ccr_emitted", &SearchCompressionResult::ccr_emitted),
@@ -109,6 +87,6 @@ const auto kParseSearchLines = function(
 int add_search_compressor_config(PyObject* module) { return add_class<kConfigClass>(module); }
 int add_search_compression_result(PyObject* module) { return add_class<kResultClass>(module); }
 int add_search_compressor(PyObject* module) { return add_class<kCompressorClass>(module); }
-PyMethodDef* parse_search_lines_def() { return function_def<kParseSearchLines>(); }
+int add_parse_search_lines(PyObject* module) { return add_function<kParseSearchLines>(module); }
 
 }  // namespace pendrel::py

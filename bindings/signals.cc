@@ -57,8 +57,8 @@ const auto kKeywordRegistrySnapshot = function(
 
 }  // namespace
 
-PyMethodDef* score_line_def() { return function_def<kScoreLine>(); }
-PyMethodDef* content_has_error_indicators_def() { return function_def<kContentHasErrorIndicators>(); }
-PyMethodDef* keyword_registry_snapshot_def() { return function_def<kKeywordRegistrySnapshot>(); }
+int add_score_line(PyObject* module) { return add_function<kScoreLine>(module); }
+int add_content_has_error_indicators(PyObject* module) { return add_function<kContentHasErrorIndicators>(module); }
+int add_keyword_registry_snapshot(PyObject* module) { return add_function<kKeywordRegistrySnapshot>(module); }
 
 }  // namespace pendrel::py

@@ -6,8 +6,10 @@
 
 namespace pendrel::py {
 
-PyMethodDef* score_line_def();
-PyMethodDef* content_has_error_indicators_def();
-PyMethodDef* keyword_registry_snapshot_def();
+// Each adds one class or function to the module: 0, or -1 with an exception
+// set. The module calls them in its published order (lib.cc).
+int add_score_line(PyObject* module);
+int add_content_has_error_indicators(PyObject* module);
+int add_keyword_registry_snapshot(PyObject* module);
 
 }  // namespace pendrel::py

@@ -1,6 +1,7 @@
 """Core log events reach the host's logging package."""
 
 import logging
+import sys
 
 import pytest
 
@@ -54,4 +55,32 @@ def test_enabled_levels_are_cached_per_target(probe, collect):
     logging.getLogger("pendrel.cached").setLevel(logging.DEBUG)
     probe.emit_log("info", "pendrel::cached", "still dropped")
     probe.emit_log("error", "pendrel::cached", "kept")
+    assert [r.getMessage() for r in handler.records] == ["kept"]
+
+
+def test_a_failed_logger_lookup_is_retried_and_keeps_no_reference(probe, collect, monkeypatch):
+    class NotReady(logging.Logger):
+        ready = False
+
+        def isEnabledFor(self, level):
+            if not NotReady.ready:
+                raise RuntimeError("not ready")
+            return super().isEnabledFor(level)
+
+    logging.setLoggerClass(NotReady)
+    try:
+        handler = collect("pendrel.not_ready")
+    finally:
+        logging.setLoggerClass(logging.Logger)
+    logger = logging.getLogger("pendrel.not_ready")
+    unraisable = []
+    # Keep only the text: a report's traceback would hold the logger itself.
+    monkeypatch.setattr(sys, "unraisablehook", lambda report: unraisable.append(str(report.exc_value)))
+    references = sys.getrefcount(logger)
+    for _ in range(5):
+        probe.emit_log("info", "pendrel::not_ready", "lost")
+    assert sys.getrefcount(logger) == references
+    assert unraisable == ["not ready"] * 5
+    NotReady.ready = True
+    probe.emit_log("info", "pendrel::not_ready", "kept")
     assert [r.getMessage() for r in handler.records] == ["kept"]

@@ -1,6 +1,7 @@
 // Test-only module: exercises the shared call frame, the class machinery and
 // the logging bridge through declarations of the same kind the real module
-// uses. Not installed; the Python tests load it from the test build.
+// uses, and shows the configuration records the core receives. Not
+// installed; the Python tests load it from the test build.
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -10,10 +11,17 @@
 #include <vector>
 
 #include "bindings/classes.h"
+#include "bindings/config_class.h"
+#include "bindings/diff_compressor.h"
 #include "bindings/frame.h"
+#include "bindings/log_compressor.h"
 #include "bindings/logging_bridge.h"
+#include "bindings/search_compressor.h"
 #include "core/common/fault.h"
 #include "core/log/log.h"
+#include "core/transforms/diff_compressor/diff_compressor.h"
+#include "core/transforms/log_compressor/log_compressor.h"
+#include "core/transforms/search_compressor/search_compressor.h"
 
 namespace pendrel::py {
 namespace {
@@ -43,23 +51,13 @@ struct BoundClass<Probe> : std::true_type {};
 
 namespace {
 
-const auto kProbeConfig = class_decl<ProbeConfig>(
-    "ProbeConfig", "Settings of the probe.", kSubclassable,
-    constructor<ProbeConfig>(
-        "ProbeConfig",
-        params(arg<Count>("limit", 3u), arg<Float>("ratio", 0.5), arg<Flag>("strict", true),
-               arg<TextList>("names", std::vector<std::string>{})),
-        [](std::uint64_t limit, double ratio, bool strict, std::vector<std::string> names) {
-          return ProbeConfig{limit, ratio, strict, std::move(names)};
-        }),
-    properties(property<ProbeConfig>("limit", &ProbeConfig::limit),
-               property<ProbeConfig>("ratio", &ProbeConfig::ratio),
-               property<ProbeConfig>("strict", &ProbeConfig::strict),
-               property<ProbeConfig>("names", &ProbeConfig::names)),
-    no_methods(),
-    [](const ProbeConfig& c) {
-      return "ProbeConfig(limit=" + std::to_string(c.limit) + ", strict=" + (c.strict ? "true" : "false") + ")";
-    });
+const auto kProbeConfig = config_class<ProbeConfig>(
+    "ProbeConfig", "Settings of the probe.",
+    readable_fields,
+    field("limit", &ProbeConfig::limit, in_repr),
+    field("ratio", &ProbeConfig::ratio),
+    field("strict", &ProbeConfig::strict, in_repr),
+    field("names", &ProbeConfig::names));
 
 const auto kProbeResult = class_decl<ProbeResult>(
     "ProbeResult", "A result record.", kFinal, NoConstructor{},
@@ -131,6 +129,118 @@ const auto kRendezvous = function(
     },
     Lock::kRelease);
 
+// The configuration records the core receives, field by field, written out
+// here independently of the bindings' field tables: the tests hold every
+// configuration class to the core's defaults and check that each keyword
+// sets its own field.
+class FieldDict {
+ public:
+  template <class T>
+  FieldDict& add(const char* name, const T& value) {
+    Ref item(to_python(value));
+    if (!item || !dict_ || PyDict_SetItemString(dict_.get(), name, item.get()) < 0) failed_ = true;
+    return *this;
+  }
+  PyObject* release() { return failed_ ? nullptr : dict_.release(); }
+
+ private:
+  Ref dict_{PyDict_New()};
+  bool failed_ = false;
+};
+
+PyObject* fields_of(const transforms::log_compressor::LogCompressorConfig& c) {
+  return FieldDict()
+      .add("max_errors", c.max_errors).add("error_context_lines", c.error_context_lines)
+      .add("keep_first_error", c.keep_first_error).add("keep_last_error", c.keep_last_error)
+      .add("max_stack_traces", c.max_stack_traces).add("stack_trace_max_lines", c.stack_trace_max_lines)
+      .add("max_warnings", c.max_warnings).add("dedupe_warnings", c.dedupe_warnings)
+      .add("keep_summary_lines", c.keep_summary_lines).add("max_total_lines", c.max_total_lines)
+      .add("enable_ccr", c.enable_ccr).add("min_lines_for_ccr", c.min_lines_for_ccr)
+      .add("min_compression_ratio_for_ccr", c.min_compression_ratio_for_ccr)
+      .add("collapse_runtime_frames", c.collapse_runtime_frames)
+      .add("trace_head_frames", c.trace_head_frames).add("trace_app_frames", c.trace_app_frames)
+      .release();
+}
+
+PyObject* fields_of(const transforms::search_compressor::SearchCompressorConfig& c) {
+  return FieldDict()
+      .add("context_keywords", c.context_keywords).add("max_matches_per_file", c.max_matches_per_file)
+      .add("max_total_matches", c.max_total_matches).add("max_files", c.max_files)
+      .add("min_matches_for_ccr", c.min_matches_for_ccr)
+      .add("min_compression_ratio_for_ccr", c.min_compression_ratio_for_ccr)
+      .add("always_keep_first", c.always_keep_first).add("always_keep_last", c.always_keep_last)
+      .add("boost_errors", c.boost_errors).add("enable_ccr", c.enable_ccr).add("group_by_file", c.group_by_file)
+      .release();
+}
+
+PyObject* fields_of(const transforms::diff_compressor::DiffCompressorConfig& c) {
+  return FieldDict()
+      .add("max_context_lines", c.max_context_lines).add("max_hunks_per_file", c.max_hunks_per_file)
+      .add("max_files", c.max_files).add("always_keep_additions", c.always_keep_additions)
+      .add("always_keep_deletions", c.always_keep_deletions).add("enable_ccr", c.enable_ccr)
+      .add("min_lines_for_ccr", c.min_lines_for_ccr)
+      .add("min_compression_ratio_for_ccr", c.min_compression_ratio_for_ccr)
+      .release();
+}
+
+// Every configuration: its class name, the core struct, and the adder that
+// puts the real class (the same declaration _core uses) into this module.
+template <class Config>
+struct ConfigEntry {
+  const char* name;
+  int (*add)(PyObject* module);
+  using config_type = Config;
+};
+const auto kConfigs = std::make_tuple(
+    ConfigEntry<transforms::diff_compressor::DiffCompressorConfig>{"DiffCompressorConfig", add_diff_compressor_config},
+    ConfigEntry<transforms::search_compressor::SearchCompressorConfig>{"SearchCompressorConfig",
+                                                                       add_search_compressor_config},
+    ConfigEntry<transforms::log_compressor::LogCompressorConfig>{"LogCompressorConfig", add_log_compressor_config});
+
+const auto kCoreConfigDefaults = function(
+    "core_config_defaults", "{configuration class name: {field: the core struct's default}}.", params(),
+    []() -> PyObject* {
+      Ref all(PyDict_New());
+      if (!all) return nullptr;
+      const auto put = [&](const auto& entry) {
+        using Config = typename std::decay_t<decltype(entry)>::config_type;
+        Ref fields(fields_of(Config{}));
+        return fields && PyDict_SetItemString(all.get(), entry.name, fields.get()) == 0;
+      };
+      const bool ok = std::apply([&](const auto&... entry) { return (put(entry) && ...); }, kConfigs);
+      return ok ? all.release() : nullptr;
+    });
+
+// Any object, borrowed, as it is.
+struct AnyObject {
+  using value_type = PyObject*;
+  using owned_type = PyObject*;
+  static bool from_python(PyObject* object, value_type& out) {
+    out = object;
+    return true;
+  }
+  static std::string default_text(value_type) { return "None"; }
+};
+
+const auto kNativeConfigFields = function(
+    "native_config_fields",
+    "{field: value} of the native record inside an instance of one of this module's copies of the\n"
+    "configuration classes: what the core receives.",
+    params(arg<AnyObject>("config")), [](PyObject* config) -> PyObject* {
+      PyObject* fields = nullptr;
+      bool matched = false;
+      const auto read = [&](const auto& entry) {
+        using Config = typename std::decay_t<decltype(entry)>::config_type;
+        PyTypeObject* type = bound_type<Config>;
+        if (matched || type == nullptr || !PyObject_TypeCheck(config, type)) return;
+        matched = true;
+        fields = fields_of(native_of<Config>(config));
+      };
+      std::apply([&](const auto&... entry) { (read(entry), ...); }, kConfigs);
+      if (!matched) raise_type_mismatch(config, "a configuration class");
+      return fields;
+    });
+
 log::Level level_from(std::string_view name) {
   if (name == "error") return log::Level::kError;
   if (name == "warn") return log::Level::kWarn;
@@ -177,6 +287,11 @@ int exec_probe(PyObject* module) {
   if (add_function(module, function_def<kFail>()) < 0) return -1;
   if (add_function(module, function_def<kRendezvous>()) < 0) return -1;
   if (add_function(module, function_def<kEmitLog>()) < 0) return -1;
+  if (add_function<kCoreConfigDefaults>(module) < 0) return -1;
+  if (add_function<kNativeConfigFields>(module) < 0) return -1;
+  const bool configs_added =
+      std::apply([&](const auto&... entry) { return ((entry.add(module) == 0) && ...); }, kConfigs);
+  if (!configs_added) return -1;
   if (add_class<kProbeConfig>(module) < 0) return -1;
   if (add_class<kProbeResult>(module) < 0) return -1;
   if (add_class<kProbe>(module) < 0) return -1;

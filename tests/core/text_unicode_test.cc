@@ -96,6 +96,17 @@ TEST(Unicode, CharacterProperties) {
       {U'\u00BD', false, false, true, false},  // vulgar fraction one half (No)
       {U'\u2167', false, true, true, true},    // Roman numeral eight (Nl, Alphabetic, Uppercase)
       {U'_', false, false, false, false},
+      // The edges of the ASCII fast paths.
+      {U'\r', true, false, false, false},
+      {U'\x1C', false, false, false, false},
+      {U'@', false, false, false, false},
+      {U'[', false, false, false, false},
+      {U'`', false, false, false, false},
+      {U'{', false, false, false, false},
+      {U'z', false, true, false, false},
+      {U'Z', false, true, false, true},
+      {U'0', false, false, true, false},
+      {U'9', false, false, true, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_white_space(c.c), c.white) << static_cast<uint32_t>(c.c);

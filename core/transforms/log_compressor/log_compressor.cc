@@ -8,7 +8,7 @@
 #include "core/ccr/retrieval.h"
 #include "core/common/fault.h"
 #include "core/text/lines.h"
-#include "core/transforms/adaptive_sizer.h"
+#include "core/transforms/adaptive_sizer/adaptive_sizer.h"
 
 namespace pendrel::transforms::log_compressor {
 namespace {

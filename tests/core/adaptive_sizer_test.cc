@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text/ascii.h"
 #include "core/transforms/adaptive_sizer/adaptive_sizer.h"
 #include "core/transforms/adaptive_sizer/bigram_curve.h"
 #include "core/transforms/adaptive_sizer/decision.h"
@@ -213,7 +214,7 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithmOnALargeInput) {
     std::string s;
     for (int i = 0; i < digits; ++i) {
       x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-      s.push_back("0123456789abcdef"[x >> 60]);
+      s.push_back(text::kLowerHexDigits[x >> 60]);
     }
     return s;
   };

@@ -246,6 +246,7 @@ void append_gram_ids(std::string_view lowered, bool ascii, GramDigests& grams,
     }
   }
 }
+
 // SimHash from the digests of an item's grams: 64 counters of +1 per set bit
 // and -1 per clear bit equal 2 * set - total, so counting set bits suffices.
 // Counts sit in byte lanes (eight per 64-bit word), flushed every 255 grams.

@@ -1,5 +1,5 @@
-// Small open-addressing tables for hot loops: dense ids for short strings
-// and a set of 64-bit keys.
+// Small open-addressing tables for hot loops: dense ids for short strings,
+// a set of 64-bit keys, and the growth step of any table of 64-bit slots.
 //
 // Both keep their storage between uses (reset() empties them for the next
 // input and must also come before the first), start small enough for the second-level cache and grow as needed,
@@ -55,6 +55,23 @@ inline bool same_bytes(std::string_view a, std::string_view b) {
 }
 
 }  // namespace open_addressing_detail
+
+// Replaces `slots` by 2^bits empty slots (0) and puts every non-zero old slot
+// back, probing linearly from slot_of(slot), which must already map into the
+// new size. Returns the new index mask.
+template <class SlotOf>
+std::size_t rebuild_slots(std::vector<std::uint64_t>& slots, unsigned bits, SlotOf slot_of) {
+  std::vector<std::uint64_t> old = std::move(slots);
+  slots.assign(std::size_t{1} << bits, 0);
+  const std::size_t mask = slots.size() - 1;
+  for (const std::uint64_t slot : old) {
+    if (slot == 0) continue;
+    std::size_t i = slot_of(slot);
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+  return mask;
+}
 
 // A fast, unseeded hash of a short byte string, for StringIds (only the speed
 // of the table depends on its quality).
@@ -178,16 +195,8 @@ class KeySet {
     return static_cast<std::size_t>(((key ^ (key >> 29)) * 0x9E3779B97F4A7C15ULL) >> (64 - bits_));
   }
   void rehash(unsigned bits) {
-    std::vector<std::uint64_t> old = std::move(slots_);
     bits_ = bits;
-    slots_.assign(std::size_t{1} << bits, 0);
-    mask_ = slots_.size() - 1;
-    for (const std::uint64_t key : old) {
-      if (key == 0) continue;
-      std::size_t i = slot_of(key);
-      while (slots_[i] != 0) i = (i + 1) & mask_;
-      slots_[i] = key;
-    }
+    mask_ = rebuild_slots(slots_, bits, [this](std::uint64_t key) { return slot_of(key); });
   }
 
   std::vector<std::uint64_t> slots_;

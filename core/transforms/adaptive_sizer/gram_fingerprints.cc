@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/common/open_addressing.h"
 #include "core/text/md5_block.h"
 #include "core/text/md5_lanes.h"
 #include "core/text/utf8.h"
@@ -184,16 +185,10 @@ class GramDigests {
   }
 
   void rehash(unsigned bits) {
-    std::vector<std::uint64_t> old = std::move(slots_);
     bits_ = bits;
-    slots_.assign(std::size_t{1} << bits, 0);
-    mask_ = slots_.size() - 1;
-    for (const std::uint64_t slot : old) {
-      if (slot == 0) continue;
-      std::size_t i = slot_of(static_cast<std::uint32_t>(slot));
-      while (slots_[i] != 0) i = (i + 1) & mask_;
-      slots_[i] = slot;
-    }
+    mask_ = rebuild_slots(slots_, bits, [this](std::uint64_t slot) {
+      return slot_of(static_cast<std::uint32_t>(slot));
+    });
   }
 
   // (id + 1) << 32 | word; 0 marks an empty slot.

@@ -233,7 +233,8 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithmOnALargeInput) {
   const std::vector<std::uint64_t> fast = as::simhash64_all(v);
   for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(fast[i], as::simhash64(v[i])) << i;
   for (const auto& kernel : as::fingerprint_chunk_kernels()) {
-    if (cpu::offers(kernel.needs)) EXPECT_EQ(as::simhash64_all_with(v, kernel.fn), fast) << kernel.name;
+    if (!cpu::offers(kernel.needs)) continue;
+    EXPECT_EQ(as::simhash64_all_with(v, kernel.fn), fast) << kernel.name;
   }
   EXPECT_EQ(as::bigram_discovery_curve_fast(v), as::bigram_discovery_curve(v));
   for (double bias : {0.3, 1.0}) {

@@ -29,7 +29,7 @@ TEST(Cpu, FeaturesAreDetectedOnceAndConsistently) {
 #if PENDREL_X86_64
   EXPECT_TRUE(offers(kSse2));
   // AVX-512 sub-features never come without the foundation.
-  if (offers(kAvx512bw) || offers(kAvx512vpopcntdq)) EXPECT_TRUE(offers(kAvx512f));
+  EXPECT_TRUE(offers(kAvx512f) || !(offers(kAvx512bw) || offers(kAvx512vpopcntdq)));
 #else
   EXPECT_EQ(features, 0u);
 #endif

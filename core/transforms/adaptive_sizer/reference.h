@@ -1,6 +1,7 @@
 // adaptive_keep_count computed step by step with plain operations, without
-// shared work, caching or processor-specific kernels: the reference that the
-// tests hold the fast entry point equal to.
+// shared work or caching (only the near-duplicate grouping is the fast
+// path's own): the reference that the tests hold the fast entry point equal
+// to.
 #pragma once
 
 #include <cstddef>

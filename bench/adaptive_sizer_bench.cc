@@ -10,7 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/transforms/adaptive_sizer.h"
+#include "core/transforms/adaptive_sizer/adaptive_sizer.h"
+#include "core/transforms/adaptive_sizer/bigram_curve.h"
+#include "core/transforms/adaptive_sizer/decision.h"
+#include "core/transforms/adaptive_sizer/gram_fingerprints.h"
+#include "core/transforms/adaptive_sizer/near_duplicates.h"
 #include "corpus.h"
 #include "harness.h"
 

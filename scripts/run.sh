@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for developers and CI. Every command first runs setup.sh.
 #   scripts/run.sh examples   run the command line on the bundled examples
-#   scripts/run.sh tests      run every test: C++ (GoogleTest via ctest), then Python (pytest)
+#   scripts/run.sh tests      run every test: C++ (GoogleTest via ctest), then Python (pytest);
+#                             then both again with the portable kernels forced
 #   scripts/run.sh bench      run every benchmark and print ratios to its yardstick
 #   scripts/run.sh sanitize   every test again, built with AddressSanitizer and UBSan
 set -euo pipefail
@@ -52,9 +53,19 @@ case "$command" in
     ;;
   tests)
     native_build "$root/build/tests" -DPENDREL_BUILD_TESTS=ON
-    ctest --test-dir "$root/build/tests" --output-on-failure -j "$(nproc)"
     export PENDREL_PROBE_DIR="$root/build/tests/tests/python/probe"
-    "$venv_python" -m pytest -q "$root/tests/python"
+    run_suites() {
+      ctest --test-dir "$root/build/tests" --output-on-failure -j "$(nproc)"
+      "$venv_python" -m pytest -q "$root/tests/python"
+    }
+    run_suites
+    # The same builds once more with every processor-specific kernel replaced
+    # by its portable version (core/common/cpu.h), so that both stay equal.
+    echo "== again with PENDREL_PORTABLE_KERNELS=1"
+    (
+      export PENDREL_PORTABLE_KERNELS=1
+      run_suites
+    )
     ;;
   sanitize)
     # The module is built into the same tree and loaded from a copy of the

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/json/value_builder.h"
+#include "core/text/ascii.h"
 #include "core/text/utf8.h"
 
 namespace pendrel::json {
@@ -175,12 +176,6 @@ std::string describe_at(std::string_view text, std::size_t offset) {
   return buf;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // True when the six bytes before `offset` are a \u escape of a high surrogate
 // (D800..DBFF): the parser then stops at whatever fails to be its low half.
 bool follows_high_surrogate(std::string_view text, std::size_t offset) {
@@ -189,7 +184,7 @@ bool follows_high_surrogate(std::string_view text, std::size_t offset) {
   return e[0] == '\\' && e[1] == 'u' && (e[2] == 'd' || e[2] == 'D') &&
          (e[3] == '8' || e[3] == '9' || e[3] == 'a' || e[3] == 'A' || e[3] == 'b' ||
           e[3] == 'B') &&
-         is_hex_digit(e[4]) && is_hex_digit(e[5]);
+         text::is_hex_digit(e[4]) && text::is_hex_digit(e[5]);
 }
 
 std::string describe_syntax(std::string_view text, std::size_t offset) {
@@ -200,10 +195,10 @@ std::string describe_syntax(std::string_view text, std::size_t offset) {
     if (c > 0x20 && c < 0x7F) return std::string("invalid escape '\\") + c + "'";
     return "invalid escape: " + describe_at(text, offset);
   }
-  if (offset < text.size() && is_ascii_letter(text[offset]) &&
-      (offset == 0 || !is_ascii_letter(text[offset - 1]))) {
+  if (offset < text.size() && text::is_ascii_letter(text[offset]) &&
+      (offset == 0 || !text::is_ascii_letter(text[offset - 1]))) {
     std::size_t end = offset;
-    while (end < text.size() && end - offset < 24 && is_ascii_letter(text[end])) ++end;
+    while (end < text.size() && end - offset < 24 && text::is_ascii_letter(text[end])) ++end;
     return "invalid literal '" + std::string(text.substr(offset, end - offset)) + "'";
   }
   return describe_at(text, offset);

@@ -11,6 +11,7 @@
 
 #include "core/common/fault.h"
 #include "core/json/value_builder.h"
+#include "core/text/ascii.h"
 
 namespace pendrel::json {
 
@@ -196,7 +197,7 @@ void release_container(Kind kind, void* p, int depth, std::vector<Value>& deferr
 // ---- numbers ----
 
 std::size_t skip_digits(std::string_view s, std::size_t i) {
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  while (i < s.size() && text::is_ascii_digit(s[i])) ++i;
   return i;
 }
 
@@ -504,7 +505,7 @@ bool is_number_text(std::string_view s) noexcept {
   if (i >= s.size()) return false;
   if (s[i] == '0') {
     ++i;
-  } else if (s[i] >= '1' && s[i] <= '9') {
+  } else if (text::is_ascii_digit(s[i])) {  // '1' to '9' ('0' was taken above)
     i = skip_digits(s, i);
   } else {
     return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/text/ascii.h"
 #include "core/text/utf8.h"
 
 namespace pendrel::json {
@@ -70,11 +71,10 @@ void append_value(std::string& out, const Value& value) {
   }
 }
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
 void append_u_escape(std::string& out, unsigned unit) {
-  const char esc[6] = {'\\', 'u', kHexDigits[(unit >> 12) & 0xF], kHexDigits[(unit >> 8) & 0xF],
-                       kHexDigits[(unit >> 4) & 0xF], kHexDigits[unit & 0xF]};
+  using text::kLowerHexDigits;
+  const char esc[6] = {'\\', 'u', kLowerHexDigits[(unit >> 12) & 0xF], kLowerHexDigits[(unit >> 8) & 0xF],
+                       kLowerHexDigits[(unit >> 4) & 0xF], kLowerHexDigits[unit & 0xF]};
   out.append(esc, 6);
 }
 
@@ -188,7 +188,6 @@ class SortedWriter {
 }  // namespace
 
 void append_canonical_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -201,7 +200,8 @@ void append_canonical_string(std::string& out, std::string_view text) {
     const unsigned char c = static_cast<unsigned char>(*p++);
     const char e = kEscape[c];
     if (e == 'u') {
-      const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      const char esc[6] = {'\\', 'u', '0', '0', text::kLowerHexDigits[c >> 4],
+                           text::kLowerHexDigits[c & 0xF]};
       out.append(esc, 6);
     } else {
       const char esc[2] = {'\\', e};

@@ -3,12 +3,13 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/text/ascii.h"
+
 namespace pendrel::text {
 namespace {
 
 unsigned char fold(unsigned char byte, bool ascii_case_insensitive) {
-  if (ascii_case_insensitive && byte >= 'A' && byte <= 'Z') return byte + ('a' - 'A');
-  return byte;
+  return ascii_case_insensitive ? ascii_lower(byte) : byte;
 }
 
 template <class Strings>
@@ -149,8 +150,7 @@ std::optional<AhoCorasick::Match> AhoCorasick::find(std::string_view haystack,
 std::optional<AhoCorasick::Match> AhoCorasick::first_whole_word_match(std::string_view haystack) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(haystack.data());
   const auto is_word_byte = [](unsigned char byte) {
-    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-           byte == '_';
+    return is_ascii_alnum(static_cast<char>(byte)) || byte == '_';
   };
   std::optional<Match> found;
   for_each_match(haystack, [&](const Match& match) {

@@ -4,6 +4,7 @@
 #include <openssl/sha.h>
 
 #include "core/common/fault.h"
+#include "core/text/ascii.h"
 
 namespace pendrel::text {
 namespace {
@@ -50,11 +51,10 @@ Sha256Digest sha256(std::string_view data) {
 }
 
 std::string to_hex(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(size * 2, '\0');
   for (std::size_t i = 0; i < size; ++i) {
-    out[2 * i] = kDigits[bytes[i] >> 4];
-    out[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+    out[2 * i] = kLowerHexDigits[bytes[i] >> 4];
+    out[2 * i + 1] = kLowerHexDigits[bytes[i] & 0x0F];
   }
   return out;
 }

@@ -7,11 +7,17 @@
 namespace pendrel::text {
 namespace {
 
+void batch_portable(const std::uint32_t* words, std::size_t count, std::uint64_t* out) {
+  for (std::size_t i = 0; i < count; ++i) out[i] = md5_prefix64_four_bytes(words[i]);
+}
+
+#if PENDREL_X86_64
+
 // The one-block compression of a 4-byte message for a vector of lanes V.
 // Message words other than m0 are constants (0x80 padding, bit length 32),
 // written as such so the compiler folds them.
 template <class V>
-__attribute__((always_inline)) inline void md5_four_bytes_lanes(V m0, V& out_a, V& out_b) {
+__attribute__((always_inline)) inline void md5_four_bytes_lanes(const V& m0, V& out_a, V& out_b) {
   V m[16] = {};
   m[0] = m0;
   m[1] += 0x80u;
@@ -49,43 +55,26 @@ __attribute__((target("avx2"))) void batch_avx2(const std::uint32_t* words, std:
   batch_lanes<Lanes8, 8>(words, count, out);
 }
 
-void batch_scalar(const std::uint32_t* words, std::size_t count, std::uint64_t* out) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = md5_prefix64_four_bytes(words[i]);
-}
+#endif  // PENDREL_X86_64
 
-using BatchFn = void (*)(const std::uint32_t*, std::size_t, std::uint64_t*);
-
-BatchFn pick_kernel() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return batch_avx512;
-  if (__builtin_cpu_supports("avx2")) return batch_avx2;
-  return batch_scalar;
-}
+constexpr cpu::Kernel<Md5FourBytesBatchFn> kKernels[] = {
+#if PENDREL_X86_64
+    {"avx512", cpu::kAvx512f, &batch_avx512},
+    {"avx2", cpu::kAvx2, &batch_avx2},
+#endif
+    {"portable", 0, &batch_portable},
+};
 
 }  // namespace
 
-void md5_prefix64_four_bytes_batch(const std::uint32_t* words, std::size_t count,
-                                   std::uint64_t* out) {
-  static const BatchFn kernel = pick_kernel();
-  kernel(words, count, out);
+std::span<const cpu::Kernel<Md5FourBytesBatchFn>> md5_four_bytes_batch_kernels() {
+  return kKernels;
 }
 
-bool md5_prefix64_four_bytes_batch_using(unsigned lanes, const std::uint32_t* words,
-                                         std::size_t count, std::uint64_t* out) {
-  __builtin_cpu_init();
-  if (lanes == 16 && __builtin_cpu_supports("avx512f")) {
-    batch_avx512(words, count, out);
-    return true;
-  }
-  if (lanes == 8 && __builtin_cpu_supports("avx2")) {
-    batch_avx2(words, count, out);
-    return true;
-  }
-  if (lanes == 1) {
-    batch_scalar(words, count, out);
-    return true;
-  }
-  return false;
+void md5_prefix64_four_bytes_batch(const std::uint32_t* words, std::size_t count,
+                                   std::uint64_t* out) {
+  static const Md5FourBytesBatchFn kernel = cpu::pick(md5_four_bytes_batch_kernels());
+  kernel(words, count, out);
 }
 
 }  // namespace pendrel::text

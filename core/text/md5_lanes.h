@@ -2,14 +2,18 @@
 //
 // One MD5 is a chain of 64 dependent steps, so a single digest costs about
 // 100 ns however it is coded; independent digests computed side by side in
-// vector lanes cost a small fraction of that each. The kernel is chosen once
-// per process from what the processor offers (16 lanes with AVX-512, 8 with
-// AVX2, else one at a time). Results equal md5_prefix64_four_bytes exactly;
-// tests/core/text_digest_test.cc holds them equal.
+// vector lanes cost a small fraction of that each. The kernel is picked once
+// per process through core/common/cpu.h (16 lanes with AVX-512, 8 with AVX2,
+// else the portable one at a time). Every kernel's results equal
+// md5_prefix64_four_bytes exactly; tests/core/text_digest_test.cc holds them
+// equal.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "core/common/cpu.h"
 
 namespace pendrel::text {
 
@@ -18,10 +22,11 @@ namespace pendrel::text {
 void md5_prefix64_four_bytes_batch(const std::uint32_t* words, std::size_t count,
                                    std::uint64_t* out);
 
-// The same with the kernel of `lanes` lanes (16, 8 or 1), for tests that hold
-// every kernel equal. Returns false, computing nothing, when the processor
-// lacks that kernel's instructions.
-bool md5_prefix64_four_bytes_batch_using(unsigned lanes, const std::uint32_t* words,
-                                         std::size_t count, std::uint64_t* out);
+using Md5FourBytesBatchFn = void (*)(const std::uint32_t* words, std::size_t count,
+                                     std::uint64_t* out);
+
+// Every kernel of md5_prefix64_four_bytes_batch built for this architecture,
+// fastest first, the portable one last (for tests that hold them equal).
+std::span<const cpu::Kernel<Md5FourBytesBatchFn>> md5_four_bytes_batch_kernels();
 
 }  // namespace pendrel::text

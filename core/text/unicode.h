@@ -66,7 +66,7 @@ std::size_t non_ascii_white_space_length_at(std::string_view text, std::size_t p
 // character there is not white space. ASCII is decided inline.
 inline std::size_t white_space_length_at(std::string_view text, std::size_t pos) {
   const unsigned char b = static_cast<unsigned char>(text[pos]);
-  if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+  if (b < 0x80) return is_ascii_space(static_cast<char>(b)) ? 1 : 0;
   return non_ascii_white_space_length_at(text, pos);
 }
 }  // namespace detail

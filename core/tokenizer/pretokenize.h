@@ -119,6 +119,9 @@ inline std::size_t contraction_end(const Scanner& sc, std::size_t pos, bool igno
   const std::size_t n = sc.size();
   if (pos + 1 >= n || sc.byte(pos) != '\'') return kNoMatch;
   const unsigned char a = sc.byte(pos + 1);
+  // Performance note: this is text::ascii_lower written out. Calling it
+  // instead changed how GCC 12 inlines this function into the scanning loops:
+  // r50k and p50k pre-tokenisation measured 9% slower (tokenizer_bench).
   const unsigned char fold = ignore_case && a >= 'A' && a <= 'Z' ? a + 32 : a;
   if (fold == 's' || fold == 't' || fold == 'm' || fold == 'd') return pos + 2;
   if (ignore_case && a == 0xC5 && pos + 2 < n && sc.byte(pos + 2) == 0xBF) return pos + 3;  // U+017F

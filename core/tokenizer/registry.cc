@@ -8,17 +8,10 @@
 #include <utility>
 
 #include "core/common/fault.h"
+#include "core/text/ascii.h"
 
 namespace pendrel::tokenizer {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
 
 // Registered tokenizers by lower-case prefix. `poisoned` is set when a write
 // failed part-way; every later lookup then stops with an internal fault.
@@ -76,7 +69,7 @@ std::size_t EstimatingCounter::count_tokens(std::string_view text) const {
 }
 
 std::unique_ptr<TokenCounter> get_token_counter(std::string_view model) {
-  const std::string lowered = ascii_lower(model);
+  const std::string lowered = text::ascii_lower(model);
   {
     Registry& reg = registry();
     std::shared_lock<std::shared_mutex> read(reg.lock);
@@ -98,7 +91,7 @@ std::unique_ptr<TokenCounter> get_token_counter(std::string_view model) {
 void register_tokenizer(std::string_view prefix, std::shared_ptr<const LoadedTokenizer> tokenizer) {
   if (prefix.empty()) throw ContractError("a tokenizer prefix must not be empty");
   if (tokenizer == nullptr) throw ContractError("a registered tokenizer must not be null");
-  std::string key = ascii_lower(prefix);
+  std::string key = text::ascii_lower(prefix);
   Registry& reg = registry();
   std::unique_lock<std::shared_mutex> write(reg.lock);
   if (reg.poisoned) throw InternalFault("hf registry poisoned");

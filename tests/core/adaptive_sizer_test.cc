@@ -7,7 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/transforms/adaptive_sizer.h"
+#include "core/text/ascii.h"
+#include "core/transforms/adaptive_sizer/adaptive_sizer.h"
+#include "core/transforms/adaptive_sizer/bigram_curve.h"
+#include "core/transforms/adaptive_sizer/decision.h"
+#include "core/transforms/adaptive_sizer/gram_fingerprints.h"
+#include "core/transforms/adaptive_sizer/near_duplicates.h"
+#include "core/transforms/adaptive_sizer/reference.h"
 
 namespace pendrel::transforms {
 namespace {
@@ -208,7 +214,7 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithmOnALargeInput) {
     std::string s;
     for (int i = 0; i < digits; ++i) {
       x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-      s.push_back("0123456789abcdef"[x >> 60]);
+      s.push_back(text::kLowerHexDigits[x >> 60]);
     }
     return s;
   };
@@ -226,6 +232,10 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithmOnALargeInput) {
   const auto v = views(items);
   const std::vector<std::uint64_t> fast = as::simhash64_all(v);
   for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(fast[i], as::simhash64(v[i])) << i;
+  for (const auto& kernel : as::fingerprint_chunk_kernels()) {
+    if (!cpu::offers(kernel.needs)) continue;
+    EXPECT_EQ(as::simhash64_all_with(v, kernel.fn), fast) << kernel.name;
+  }
   EXPECT_EQ(as::bigram_discovery_curve_fast(v), as::bigram_discovery_curve(v));
   for (double bias : {0.3, 1.0}) {
     EXPECT_EQ(adaptive_keep_count(std::span<const std::string_view>(v), bias, 10, std::nullopt),
@@ -284,7 +294,11 @@ TEST(AdaptiveSizer, IndexedGroupingEqualsTheLinearScan) {
       if (!near) reps.push_back(fp);
     }
     EXPECT_EQ(as::count_near_duplicate_groups(fps, threshold), reps.size()) << threshold;
-    EXPECT_EQ(as::count_near_duplicate_groups_portable(fps, threshold), reps.size()) << threshold;
+    for (const auto& kernel : as::near_scan_kernels()) {
+      if (!cpu::offers(kernel.needs)) continue;
+      EXPECT_EQ(as::count_near_duplicate_groups_with(fps, threshold, kernel.fn), reps.size())
+          << kernel.name << ", threshold " << threshold;
+    }
   }
 }
 
@@ -340,11 +354,10 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithm) {
     }
     const auto v = views(items);
     const std::vector<std::uint64_t> fast = as::simhash64_all(v);
-    const std::vector<std::uint64_t> portable = as::simhash64_all_portable(v);
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint64_t plain = as::simhash64(v[i]);
-      ASSERT_EQ(fast[i], plain) << items[i];
-      ASSERT_EQ(portable[i], plain) << items[i];
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(fast[i], as::simhash64(v[i])) << items[i];
+    for (const auto& kernel : as::fingerprint_chunk_kernels()) {
+      if (!cpu::offers(kernel.needs)) continue;
+      ASSERT_EQ(as::simhash64_all_with(v, kernel.fn), fast) << kernel.name;
     }
     ASSERT_EQ(as::bigram_discovery_curve_fast(v), as::bigram_discovery_curve(v)) << round;
     if (n >= 9 && as::count_near_duplicate_groups(fast, 3) >= 4) ++past_grouping;

@@ -62,15 +62,17 @@ TEST(Digest, EveryLaneKernelEqualsTheOneBlockKernel) {
     x = x * 1664525u + 1013904223u;
     words.push_back(x);
   }
-  for (unsigned lanes : {16u, 8u, 1u}) {
+  for (const auto& kernel : md5_four_bytes_batch_kernels()) {
+    if (!cpu::offers(kernel.needs)) continue;  // this processor lacks its instructions
     std::vector<std::uint64_t> out(words.size(), 0);
-    if (!md5_prefix64_four_bytes_batch_using(lanes, words.data(), words.size(), out.data())) {
-      continue;  // this processor lacks the kernel's instructions
-    }
+    kernel.fn(words.data(), words.size(), out.data());
     for (std::size_t i = 0; i < words.size(); ++i) {
-      EXPECT_EQ(out[i], md5_prefix64_four_bytes(words[i])) << lanes << " lanes, word " << i;
+      EXPECT_EQ(out[i], md5_prefix64_four_bytes(words[i])) << kernel.name << ", word " << i;
     }
   }
+  std::vector<std::uint64_t> out(words.size(), 0);
+  md5_prefix64_four_bytes_batch(words.data(), words.size(), out.data());
+  for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(out[i], md5_prefix64_four_bytes(words[i]));
 }
 
 TEST(DeflateSize, MeasuresZlibStreamAtLevelOne) {

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text/ascii_words.h"
 #include "core/text/segment.h"
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"
@@ -96,6 +97,17 @@ TEST(Unicode, CharacterProperties) {
       {U'\u00BD', false, false, true, false},  // vulgar fraction one half (No)
       {U'\u2167', false, true, true, true},    // Roman numeral eight (Nl, Alphabetic, Uppercase)
       {U'_', false, false, false, false},
+      // The edges of the ASCII fast paths.
+      {U'\r', true, false, false, false},
+      {U'\x1C', false, false, false, false},
+      {U'@', false, false, false, false},
+      {U'[', false, false, false, false},
+      {U'`', false, false, false, false},
+      {U'{', false, false, false, false},
+      {U'z', false, true, false, false},
+      {U'Z', false, true, false, true},
+      {U'0', false, false, true, false},
+      {U'9', false, false, true, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_white_space(c.c), c.white) << static_cast<uint32_t>(c.c);
@@ -118,6 +130,35 @@ TEST(Unicode, TrimsAndSplitsOnUnicodeWhiteSpace) {
   EXPECT_EQ(trim_white_space(" \xC2\xA0 "), "");
   // An ill-formed byte at either end is kept, not trimmed or read past.
   EXPECT_EQ(trim_white_space(" \x80 x \xC2"), "\x80 x \xC2");
+}
+
+TEST(AsciiWords, EveryKernelSplitsAsForEachWord) {
+  // Pseudo-random ASCII texts of 0 to 199 bytes, so that words and runs of
+  // white space start, end and cross the 64-byte blocks everywhere.
+  const char alphabet[] = {'a', 'b', '~', '\0', '\x1C', '\x7F', ' ', '\t', '\n', '\v', '\f', '\r'};
+  std::uint32_t x = 17;
+  std::vector<std::string> texts;
+  for (std::size_t size = 0; size < 200; ++size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+      x = x * 1664525u + 1013904223u;
+      text.push_back(alphabet[(x >> 24) % sizeof alphabet]);
+    }
+    texts.push_back(text);
+  }
+  for (const auto& kernel : kAsciiSpaceKernels) {
+    if (!cpu::offers(kernel.needs)) continue;
+    for (const std::string& text : texts) {
+      std::vector<std::string_view> words;
+      for_each_ascii_word(text, kernel.fn, [&](std::string_view w) { words.push_back(w); });
+      ASSERT_EQ(words, split_white_space(text)) << kernel.name << ", " << text.size() << " bytes";
+    }
+    // Bytes at or above 0x80 are word bytes, even those of U+0085 and U+00A0.
+    std::vector<std::string_view> words;
+    for_each_ascii_word("a\x80\xC2\x85\xC2\xA0" "b\xFF c", kernel.fn,
+                        [&](std::string_view w) { words.push_back(w); });
+    EXPECT_EQ(words, (std::vector<std::string_view>{"a\x80\xC2\x85\xC2\xA0" "b\xFF", "c"})) << kernel.name;
+  }
 }
 
 std::string joined(const std::vector<std::string_view>& pieces) {

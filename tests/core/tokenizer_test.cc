@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "core/common/fault.h"
+#include "core/text/ascii.h"
 #include "core/tokenizer/bpe_data.h"
 #include "core/tokenizer/registry.h"
 #include "core/tokenizer/tiktoken_impl.h"
@@ -58,9 +58,8 @@ std::string escaped(std::string_view text) {
     if (c >= 0x20 && c < 0x7F && c != '\\') {
       out += static_cast<char>(c);
     } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
+      const char hex[4] = {'\\', 'x', text::kLowerHexDigits[c >> 4], text::kLowerHexDigits[c & 0xF]};
+      out.append(hex, 4);
     }
   }
   return out.size() > 200 ? out.substr(0, 200) + "..." : out;

@@ -5,7 +5,7 @@
 
 #include "core/common/fault.h"
 #include "core/text/lines.h"
-#include "core/transforms/adaptive_sizer.h"
+#include "core/transforms/adaptive_sizer/adaptive_sizer.h"
 #include "core/transforms/line_compressors/ccr_step.h"
 #include "core/transforms/line_compressors/line_joiner.h"
 #include "core/transforms/log_compressor/selection.h"

@@ -8,7 +8,7 @@
 #include "core/text/cjk_bigrams.h"
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"
-#include "core/transforms/adaptive_sizer.h"
+#include "core/transforms/adaptive_sizer/adaptive_sizer.h"
 #include "core/transforms/line_compressors/ccr_step.h"
 #include "core/transforms/line_compressors/line_joiner.h"
 

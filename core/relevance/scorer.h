@@ -3,6 +3,7 @@
 // found and a one-line explanation for logs.
 #pragma once
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ struct RelevanceScore {
   std::vector<std::string> matched_terms;  // query terms found, ascending byte order
   std::string explanation;                 // human-readable reason, one line
 };
+
+// `score` limited to 0.0 .. 1.0; not-a-number gives 0.0.
+inline double clamp_score(double score) { return score > 0.0 ? std::min(score, 1.0) : 0.0; }
 
 // A scorer is immutable after construction; any number of threads may use one
 // scorer at once. No operation fails on any input (any bytes, empty texts).

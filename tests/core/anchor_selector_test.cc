@@ -65,6 +65,15 @@ TEST(QueryAnchors, EachPatternAndItsRules) {
   for (const Case& c : cases) EXPECT_EQ(extract_query_anchors(c.query), c.anchors) << c.query;
 }
 
+TEST(QueryAnchors, HugeQuery) {
+  std::string query;
+  while (query.size() < 1'000'000) query += "Host-1.Example.COM 'ab' 12345 a.b.c.d- x@y.";
+  EXPECT_EQ(extract_query_anchors(query),
+            (Strings{"12345", "a.b", "ab", "c.d", "host-1.example.com", "x@y.host-1.example.com",
+                     "y.host-1.example"}));
+  EXPECT_EQ(select(distinct_rows(100), 20, "generic", query).size(), 5u);
+}
+
 TEST(QueryAnchors, RowMatchesOnItsLowerCasedDisplayRepr) {
   const json::Value row = parse(R"({"host": "API.EXAMPLE.COM", "n": null, "city": "\u00c9COLE"})");
   EXPECT_TRUE(row_matches_anchors(row, {"api.example.com"}));

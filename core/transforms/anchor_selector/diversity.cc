@@ -34,7 +34,9 @@ std::string_view value_text(const json::Value& value, std::string& scratch) {
 // the same order, so the key at each member position is remembered and a
 // string compare replaces most key hashing; only values under keys some
 // candidate carries are looked up, in a small map per key. On 50 000 log rows
-// this halved the scan.
+// (row texts given) this took select_anchors from about 15 ms to 6 ms; without
+// row texts, writing each row's compact JSON to learn its length costs about
+// as much again.
 class RegionProfile {
  public:
   RegionProfile(std::span<const json::Value> items, std::size_t begin, std::size_t end,

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/to_count.h"
 #include "core/text/deflate_size.h"
 #include "core/transforms/adaptive_sizer/near_duplicates.h"
 
@@ -26,13 +27,7 @@ inline constexpr double kDiverseRatio = 0.7;
 inline constexpr double kCompressTolerance = 0.15;
 inline constexpr std::size_t kCompressMinBytes = 200;
 
-// Float to count: truncates toward zero; negative or NaN gives 0, values at or
-// above 2^64 give the largest count.
-inline std::size_t to_count(double value) {
-  if (!(value > 0.0)) return 0;  // negative, zero or NaN
-  if (value >= 18446744073709551616.0) return std::numeric_limits<std::size_t>::max();
-  return static_cast<std::size_t>(value);
-}
+using pendrel::to_count;
 
 // Length of the zlib stream of `bytes` at level 1.
 inline std::size_t compressed_size(std::string_view bytes) { return text::zlib_level1_size(bytes); }

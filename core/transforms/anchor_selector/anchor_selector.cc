@@ -7,16 +7,15 @@
 #include <cstdint>
 #include <numeric>
 
+#include "core/common/to_count.h"
 #include "core/json/writer.h"
 #include "core/text/digest.h"
 #include "core/text/unicode.h"
-#include "core/transforms/adaptive_sizer.h"
 #include "core/transforms/anchor_selector/diversity.h"
 
 namespace pendrel::transforms::anchor_selector {
 namespace {
 
-using adaptive_sizer::to_count;
 
 constexpr AnchorWeights kTimeSeriesWeights{0.45, 0.1, 0.45};
 constexpr AnchorWeights kFallbackWeights{0.5, 0.1, 0.4};

@@ -1,0 +1,169 @@
+#include "core/transforms/smart_crusher/statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "absl/container/flat_hash_map.h"
+#include "core/json/writer.h"
+#include "core/text/utf8.h"
+#include "core/transforms/smart_crusher/stats_math.h"
+
+namespace pendrel::transforms::smart_crusher {
+namespace {
+
+constexpr std::size_t kChangePointWindow = 5;
+constexpr std::size_t kTopValueCount = 5;
+
+FieldType type_of(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::kNull:
+      return FieldType::kNull;
+    case json::Kind::kBool:
+      return FieldType::kBoolean;
+    case json::Kind::kNumber:
+      return FieldType::kNumeric;
+    case json::Kind::kString:
+      return FieldType::kString;
+    case json::Kind::kArray:
+      return FieldType::kArray;
+    case json::Kind::kObject:
+      break;
+  }
+  return FieldType::kObject;
+}
+
+// One distinct display text: how many string values have it and where the
+// first of them stands (top_values needs both).
+struct DistinctText {
+  std::size_t string_count = 0;
+  std::size_t first_string = 0;
+};
+
+// Distinct display texts of a column, keyed by views into the values (or
+// into `owned` for arrays and objects, whose display text is written out).
+class DisplayTexts {
+ public:
+  DistinctText& entry(const json::Value& value) {
+    switch (value.kind()) {
+      case json::Kind::kNull:
+        return texts_["None"];
+      case json::Kind::kBool:
+        return texts_[value.as_bool() ? "True" : "False"];
+      case json::Kind::kNumber:
+      case json::Kind::kString:
+        return texts_[value.text()];
+      case json::Kind::kArray:
+      case json::Kind::kObject:
+        break;
+    }
+    // Performance notes: deque elements never move, so views into them stay
+    // valid as it grows.
+    owned_.push_back(json::to_display_text(value));
+    return texts_[owned_.back()];
+  }
+  const absl::flat_hash_map<std::string_view, DistinctText>& texts() const { return texts_; }
+
+ private:
+  absl::flat_hash_map<std::string_view, DistinctText> texts_;
+  std::deque<std::string> owned_;
+};
+
+void add_numeric_statistics(FieldStats& stats, const FieldColumn& column, const SmartCrusherConfig& config) {
+  std::vector<double> finite;
+  finite.reserve(column.size());
+  for (double number : column.numbers) {
+    if (!std::isnan(number)) finite.push_back(number);
+  }
+  if (finite.empty()) return;
+  const MeanAndVariance spread = mean_and_variance(finite);
+  if (!std::isfinite(spread.mean) || !std::isfinite(spread.variance)) {
+    stats.variance = 0.0;
+    return;
+  }
+  const auto [min_it, max_it] = std::minmax_element(finite.begin(), finite.end());
+  stats.min_value = *min_it;
+  stats.max_value = *max_it;
+  stats.mean_value = spread.mean;
+  stats.variance = spread.variance;
+  stats.change_points = detect_change_points(finite, kChangePointWindow, config.variance_threshold);
+}
+
+void add_string_statistics(FieldStats& stats, const FieldColumn& column, const DisplayTexts& distinct) {
+  std::size_t strings = 0;
+  std::size_t characters = 0;
+  for (const json::Value* value : column.values) {
+    if (!value->is_string()) continue;
+    ++strings;
+    characters += text::char_count(value->text());
+  }
+  if (strings == 0) return;
+  stats.avg_length = static_cast<double>(characters) / static_cast<double>(strings);
+
+  std::vector<std::pair<std::string_view, DistinctText>> counted;
+  for (const auto& [text, entry] : distinct.texts()) {
+    if (entry.string_count > 0) counted.emplace_back(text, entry);
+  }
+  const auto more_frequent = [](const auto& a, const auto& b) {
+    if (a.second.string_count != b.second.string_count) return a.second.string_count > b.second.string_count;
+    return a.second.first_string < b.second.first_string;
+  };
+  const std::size_t kept = std::min(counted.size(), kTopValueCount);
+  std::partial_sort(counted.begin(), counted.begin() + static_cast<std::ptrdiff_t>(kept), counted.end(),
+                    more_frequent);
+  for (std::size_t i = 0; i < kept; ++i) {
+    stats.top_values.emplace_back(std::string(counted[i].first), counted[i].second.string_count);
+  }
+}
+
+}  // namespace
+
+std::string_view field_type_name(FieldType type) {
+  switch (type) {
+    case FieldType::kNull:
+      return "null";
+    case FieldType::kBoolean:
+      return "boolean";
+    case FieldType::kNumeric:
+      return "numeric";
+    case FieldType::kString:
+      return "string";
+    case FieldType::kArray:
+      return "array";
+    case FieldType::kObject:
+      break;
+  }
+  return "object";
+}
+
+FieldStats analyze_field(const FieldColumn& column, const SmartCrusherConfig& config) {
+  FieldStats stats;
+  stats.name = std::string(column.name);
+  stats.count = column.size();
+  const auto first_non_null = std::find_if(column.values.begin(), column.values.end(),
+                                           [](const json::Value* value) { return !value->is_null(); });
+  if (first_non_null == column.values.end()) return stats;
+  stats.field_type = type_of(**first_non_null);
+
+  DisplayTexts distinct;
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    DistinctText& entry = distinct.entry(*column.values[i]);
+    if (!column.values[i]->is_string()) continue;
+    if (entry.string_count++ == 0) entry.first_string = i;
+  }
+  stats.unique_count = distinct.texts().size();
+  stats.unique_ratio = static_cast<double>(stats.unique_count) / static_cast<double>(stats.count);
+  stats.is_constant = stats.unique_count == 1;
+  if (stats.is_constant) stats.constant_value = **first_non_null;
+
+  if (stats.field_type == FieldType::kNumeric) add_numeric_statistics(stats, column, config);
+  if (stats.field_type == FieldType::kString) add_string_statistics(stats, column, distinct);
+  return stats;
+}
+
+FieldStats analyze_field(std::string_view name, std::span<const json::Value> items,
+                         const SmartCrusherConfig& config) {
+  return analyze_field(collect_field_column(name, items), config);
+}
+
+}  // namespace pendrel::transforms::smart_crusher

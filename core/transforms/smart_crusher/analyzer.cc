@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/common/number_format.h"
 #include "core/text/ascii.h"
@@ -155,7 +156,7 @@ DataPattern detect_pattern(const FieldStatsMap& stats, std::span<const json::Val
 
 CrushabilityAnalysis analyze_crushability(std::span<const json::Value> items, std::span<const FieldColumn> columns,
                                           const FieldStatsMap& stats, const SmartCrusherConfig& config,
-                                          std::span<const std::string_view> row_texts) {
+                                          std::span<const std::string_view> row_texts, FlaggedRows* flagged) {
   CrushabilityAnalysis analysis;
   const FieldStats* id_field = find_id_field(stats, columns);
   analysis.has_id_field = id_field != nullptr;
@@ -172,24 +173,29 @@ CrushabilityAnalysis analyze_crushability(std::span<const json::Value> items, st
   }
   if (!analysis.has_score_field) analysis.signals_absent.emplace_back("score_field");
 
-  const std::size_t outliers = detect_structural_outliers(columns, items.size()).size();
+  FlaggedRows rows;
+  rows.structural_outliers = detect_structural_outliers(columns, items.size());
+  const std::size_t outliers = rows.structural_outliers.size();
   if (outliers > 0) {
     analysis.signals_present.push_back(counted_signal("structural_outliers", outliers));
   } else {
     analysis.signals_absent.emplace_back("structural_outliers");
   }
-  const std::size_t error_rows = detect_error_rows(items, row_texts).size();
+  rows.error_rows = detect_error_rows(items, row_texts);
+  const std::size_t error_rows = rows.error_rows.size();
   if (outliers == 0 && error_rows > 0) {
     analysis.signals_present.push_back(counted_signal("error_keywords", error_rows));
   }
   analysis.flagged_item_count = std::max(outliers, error_rows);
 
-  analysis.anomaly_count = detect_anomalous_rows(stats, columns, config.variance_threshold).size();
+  rows.anomalous_rows = detect_anomalous_rows(stats, columns, config.variance_threshold);
+  analysis.anomaly_count = rows.anomalous_rows.size();
   if (analysis.anomaly_count > 0) {
     analysis.signals_present.push_back(counted_signal("anomalies", analysis.anomaly_count));
   } else {
     analysis.signals_absent.emplace_back("anomalies");
   }
+  if (flagged != nullptr) *flagged = std::move(rows);
 
   analysis.avg_string_uniqueness = mean_string_uniqueness(stats, id_field);
   if (has_change_points(stats)) analysis.signals_present.emplace_back("change_points");
@@ -267,7 +273,8 @@ ArrayAnalysis analyze_array(const SmartCrusherConfig& config, std::span<const js
   for (const auto& [name, field] : stats) {
     if (field.is_constant && field.constant_value) analysis.constant_fields.emplace(name, *field.constant_value);
   }
-  analysis.crushability = analyze_crushability(items, columns, stats, config, row_texts);
+  analysis.flagged_rows.emplace();
+  analysis.crushability = analyze_crushability(items, columns, stats, config, row_texts, &*analysis.flagged_rows);
   analysis.recommended_strategy =
       select_strategy(config, stats, analysis.detected_pattern, items.size(), analysis.crushability);
   if (analysis.recommended_strategy != CompressionStrategy::kNone &&

@@ -46,6 +46,14 @@ struct CrushabilityAnalysis {
   std::size_t anomaly_count = 0;        // rows with a numeric anomaly
 };
 
+// The rows the crushability analysis flagged, ascending, kept so that row
+// selection need not look for them again.
+struct FlaggedRows {
+  std::vector<std::size_t> error_rows;           // detect_error_rows
+  std::vector<std::size_t> structural_outliers;  // detect_structural_outliers
+  std::vector<std::size_t> anomalous_rows;       // detect_anomalous_rows at config.variance_threshold
+};
+
 struct ArrayAnalysis {
   std::size_t item_count = 0;
   FieldStatsMap field_stats;
@@ -54,6 +62,7 @@ struct ArrayAnalysis {
   std::map<std::string, json::Value, std::less<>> constant_fields;  // constant fields and their value
   double estimated_reduction = 0.0;     // expected share of rows removed, 0.0 .. 0.95
   std::optional<CrushabilityAnalysis> crushability;  // absent for the trivial analysis
+  std::optional<FlaggedRows> flagged_rows;            // present exactly when crushability is
 };
 
 // Analyses `items`. An empty array, or one whose first item is not an object,
@@ -78,9 +87,12 @@ DataPattern detect_pattern(const FieldStatsMap& stats, std::span<const FieldColu
 CrushabilityAnalysis analyze_crushability(std::span<const json::Value> items, const FieldStatsMap& stats,
                                           const SmartCrusherConfig& config,
                                           std::span<const std::string_view> row_texts = {});
+// The same over the items' columns; fills `flagged` with the rows it found
+// when given.
 CrushabilityAnalysis analyze_crushability(std::span<const json::Value> items, std::span<const FieldColumn> columns,
                                           const FieldStatsMap& stats, const SmartCrusherConfig& config,
-                                          std::span<const std::string_view> row_texts = {});
+                                          std::span<const std::string_view> row_texts = {},
+                                          FlaggedRows* flagged = nullptr);
 
 // The strategy for an array of `item_count` items: "none" below
 // config.min_items_to_analyze, "skip" when the crushability verdict forbids

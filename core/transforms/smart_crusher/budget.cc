@@ -28,14 +28,47 @@ class PlaceFiller {
     out.push_back(row);
     --places_;
   }
+  bool has_places() const { return places_ > 0; }
 
  private:
   std::vector<bool> taken_;
   std::size_t places_;
 };
 
-std::vector<std::size_t> cut_by_priority(const std::vector<std::size_t>& keep, std::size_t row_count,
-                                         std::size_t max_k, std::vector<std::size_t> critical) {
+// The selected rows in ascending order, without rows whose key repeats that
+// of an earlier one when de-duplicating.
+//
+// Performance notes: keys cost a serialisation and a digest each, and a cut
+// back to the budget reads only the lowest few distinct rows, so rows are
+// de-duplicated one at a time as they are asked for.
+class DistinctRows {
+ public:
+  DistinctRows(std::span<const json::Value> items, const std::vector<std::size_t>& keep, bool dedup)
+      : items_(items), keep_(keep), dedup_(dedup) {}
+
+  // The next row, or false when there is none.
+  bool next(std::size_t& row) {
+    while (position_ < keep_.size()) {
+      row = keep_[position_++];
+      if (!dedup_ || keys_.insert(row_key(items_[row])).second) return true;
+    }
+    return false;
+  }
+  // Keys of the rows handed out so far (only when de-duplicating).
+  absl::flat_hash_set<std::uint64_t>& keys() { return keys_; }
+
+ private:
+  std::span<const json::Value> items_;
+  const std::vector<std::size_t>& keep_;
+  bool dedup_;
+  std::size_t position_ = 0;
+  absl::flat_hash_set<std::uint64_t> keys_;
+};
+
+// Rows 0, 1, 2, n - 2, n - 1 and then the lowest selected rows after the
+// critical ones, up to the budget.
+std::vector<std::size_t> cut_by_priority(std::vector<std::size_t> taken_first, DistinctRows& rest,
+                                         std::size_t row_count, std::size_t max_k, std::vector<std::size_t> critical) {
   critical.erase(std::remove_if(critical.begin(), critical.end(), [&](std::size_t row) { return row >= row_count; }),
                  critical.end());
   sort_unique(critical);
@@ -47,7 +80,8 @@ std::vector<std::size_t> cut_by_priority(const std::vector<std::size_t>& keep, s
   for (std::size_t row : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) filler.offer(row, result);
   if (row_count >= 2) filler.offer(row_count - 2, result);
   if (row_count >= 1) filler.offer(row_count - 1, result);
-  for (std::size_t row : keep) filler.offer(row, result);
+  for (std::size_t row : taken_first) filler.offer(row, result);
+  for (std::size_t row; filler.has_places() && rest.next(row);) filler.offer(row, result);
   sort_unique(result);
   return result;
 }
@@ -68,24 +102,22 @@ std::vector<std::size_t> enforce_budget(std::vector<std::size_t> keep, std::span
   keep.erase(std::remove_if(keep.begin(), keep.end(), [&](std::size_t row) { return row >= n; }), keep.end());
   sort_unique(keep);
 
-  absl::flat_hash_set<std::uint64_t> kept_keys;
-  if (dedup) {
-    std::vector<std::size_t> unique_rows;
-    for (std::size_t row : keep) {
-      if (kept_keys.insert(row_key(items[row])).second) unique_rows.push_back(row);
-    }
-    keep = std::move(unique_rows);
-  }
+  // Distinct rows up to one beyond the budget tell whether a cut is due.
+  DistinctRows distinct(items, keep, dedup);
+  std::vector<std::size_t> kept;
+  for (std::size_t row; kept.size() <= max_k && distinct.next(row);) kept.push_back(row);
+  if (kept.size() > max_k) return cut_by_priority(std::move(kept), distinct, n, max_k, critical_rows());
 
-  if (keep.size() < max_k && keep.size() < n) {
+  if (kept.size() < max_k && kept.size() < n) {
+    absl::flat_hash_set<std::uint64_t>& kept_keys = distinct.keys();
     if (!dedup) {
-      for (std::size_t row : keep) kept_keys.insert(row_key(items[row]));
+      for (std::size_t row : kept) kept_keys.insert(row_key(items[row]));
     }
-    const std::size_t wanted = max_k - keep.size();
+    const std::size_t wanted = max_k - kept.size();
     std::vector<std::size_t> candidates;
-    candidates.reserve(n - keep.size());
+    candidates.reserve(n - kept.size());
     for (std::size_t row = 0, k = 0; row < n; ++row) {
-      if (k < keep.size() && keep[k] == row) {
+      if (k < kept.size() && kept[k] == row) {
         ++k;
       } else {
         candidates.push_back(row);
@@ -98,15 +130,13 @@ std::vector<std::size_t> enforce_budget(std::vector<std::size_t> keep, std::span
     for (std::size_t offset = 0; offset < step && added < wanted; ++offset) {
       for (std::size_t i = offset; i < candidates.size() && added < wanted; i += step) {
         if (!kept_keys.insert(row_key(items[candidates[i]])).second) continue;
-        keep.push_back(candidates[i]);
+        kept.push_back(candidates[i]);
         ++added;
       }
     }
-    sort_unique(keep);
+    sort_unique(kept);
   }
-
-  if (keep.size() <= max_k) return keep;
-  return cut_by_priority(keep, n, max_k, critical_rows());
+  return kept;
 }
 
 }  // namespace pendrel::transforms::smart_crusher

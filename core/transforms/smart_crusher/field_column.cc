@@ -38,7 +38,13 @@ std::vector<FieldColumn> collect_field_columns(std::span<const json::Value> item
         column = previous_shape[position].second;
       } else {
         const auto [it, inserted] = column_of_key.try_emplace(key, columns.size());
-        if (inserted) columns.push_back(FieldColumn{key, {}, {}, {}});
+        if (inserted) {
+          // Most keys are in most rows: room for every row saves regrowing.
+          FieldColumn& added = columns.emplace_back(FieldColumn{key, {}, {}, {}});
+          added.rows.reserve(items.size() - row);
+          added.values.reserve(items.size() - row);
+          added.numbers.reserve(items.size() - row);
+        }
         column = it->second;
         if (position < previous_shape.size()) {
           previous_shape[position] = {key, column};

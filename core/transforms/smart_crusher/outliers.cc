@@ -44,11 +44,12 @@ class RowMarks {
 // Marks the rows of a common key whose value lies outside the key's common
 // set, when the key looks like an enumeration.
 //
-// Performance notes: plain texts are views into the values (only arrays and
-// objects are written out), and counting stops as soon as a key shows more
+// Performance notes: plain texts are views into the values (arrays and
+// objects are written into a reused buffer and kept only when new), and counting stops as soon as a key shows more
 // than 50 distinct texts, so identifier-like keys cost one short scan.
 void mark_rare_values(const FieldColumn& column, RowMarks& marks) {
   std::deque<std::string> owned;
+  std::string buffer;
   std::vector<std::string_view> texts(column.size(), kNoneText);
   absl::flat_hash_map<std::string_view, std::size_t> counts;
   std::size_t nulls = 0;
@@ -66,9 +67,14 @@ void mark_rare_values(const FieldColumn& column, RowMarks& marks) {
         texts[i] = value.text();
         break;
       case json::Kind::kArray:
-      case json::Kind::kObject:
-        texts[i] = owned.emplace_back(json::to_plain_text(value));
+      case json::Kind::kObject: {
+        // The plain text of an array or object is its canonical JSON.
+        buffer.clear();
+        json::append_canonical_json(buffer, value);
+        const auto known = counts.find(std::string_view(buffer));
+        texts[i] = known != counts.end() ? known->first : std::string_view(owned.emplace_back(buffer));
         break;
+      }
     }
     ++counts[texts[i]];
     if (counts.size() > kMaxDistinctValues) return;

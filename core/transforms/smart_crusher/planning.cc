@@ -12,7 +12,7 @@
 #include "core/transforms/smart_crusher/budget.h"
 #include "core/transforms/smart_crusher/field_detect.h"
 #include "core/transforms/smart_crusher/json_number.h"
-#include "core/transforms/smart_crusher/outliers.h"
+#include "core/transforms/smart_crusher/row_signals.h"
 
 namespace pendrel::transforms::smart_crusher {
 namespace {
@@ -93,12 +93,13 @@ class Planner {
         query_(query),
         max_k_(max_k),
         row_texts_(items, row_texts),
+        signals_(items, row_texts_.views(), analysis, context.config.variance_threshold),
         keep_(items.size()) {}
 
   std::vector<std::size_t> smart_sample() {
     add_anchors(DataPattern::kGeneric);
     add_constraint_rows();
-    keep_.add_all(anomalous_rows());
+    keep_.add_all(signals_.anomalous_rows());
     if (context_.config.preserve_change_points) add_change_point_rows(kSampleChangePointRadius);
     add_query_rows();
     return within_budget();
@@ -161,16 +162,7 @@ class Planner {
   }
 
   void add_constraint_rows() {
-    for (const auto& constraint : context_.constraints) {
-      keep_.add_all(constraint->protected_rows(items_, row_texts_.views()));
-    }
-  }
-
-  const std::vector<std::size_t>& anomalous_rows() {
-    if (!anomalous_rows_) {
-      anomalous_rows_ = detect_anomalous_rows(analysis_.field_stats, items_, context_.config.variance_threshold);
-    }
-    return *anomalous_rows_;
+    for (const auto& constraint : context_.constraints) keep_.add_all(constraint->protected_rows(signals_));
   }
 
   // Rows p - radius .. p + radius inside the array around every change point
@@ -208,10 +200,11 @@ class Planner {
 
   std::vector<std::size_t> within_budget() {
     return enforce_budget(keep_.rows(), items_, max_k_, context_.config.dedup_identical_items, [&] {
-      std::vector<std::size_t> critical = detect_error_rows(items_, row_texts_.views());
-      const std::vector<std::size_t> outliers = detect_structural_outliers(items_);
+      std::vector<std::size_t> critical = signals_.error_rows();
+      const std::vector<std::size_t>& outliers = signals_.structural_outliers();
+      const std::vector<std::size_t>& anomalies = signals_.anomalous_rows();
       critical.insert(critical.end(), outliers.begin(), outliers.end());
-      critical.insert(critical.end(), anomalous_rows().begin(), anomalous_rows().end());
+      critical.insert(critical.end(), anomalies.begin(), anomalies.end());
       return critical;
     });
   }
@@ -249,8 +242,8 @@ class Planner {
   std::string_view query_;
   std::size_t max_k_;
   RowTexts row_texts_;
+  RowSignals signals_;
   KeepSet keep_;
-  std::optional<std::vector<std::size_t>> anomalous_rows_;
   std::optional<std::vector<relevance::RelevanceScore>> relevance_;
 };
 

@@ -1,26 +1,18 @@
 #include "core/transforms/smart_crusher/preservation.h"
 
-#include "core/transforms/smart_crusher/outliers.h"
-
 namespace pendrel::transforms::smart_crusher {
 namespace {
 
 class KeepErrors final : public PreservationConstraint {
  public:
   std::string_view name() const override { return "keep_errors"; }
-  std::vector<std::size_t> protected_rows(std::span<const json::Value> items,
-                                          std::span<const std::string_view> row_texts) const override {
-    return detect_error_rows(items, row_texts);
-  }
+  std::vector<std::size_t> protected_rows(RowSignals& rows) const override { return rows.error_rows(); }
 };
 
 class KeepStructuralOutliers final : public PreservationConstraint {
  public:
   std::string_view name() const override { return "keep_structural_outliers"; }
-  std::vector<std::size_t> protected_rows(std::span<const json::Value> items,
-                                          std::span<const std::string_view>) const override {
-    return detect_structural_outliers(items);
-  }
+  std::vector<std::size_t> protected_rows(RowSignals& rows) const override { return rows.structural_outliers(); }
 };
 
 }  // namespace

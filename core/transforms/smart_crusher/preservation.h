@@ -4,11 +4,10 @@
 
 #include <cstddef>
 #include <memory>
-#include <span>
 #include <string_view>
 #include <vector>
 
-#include "core/json/value.h"
+#include "core/transforms/smart_crusher/row_signals.h"
 
 namespace pendrel::transforms::smart_crusher {
 
@@ -19,11 +18,11 @@ class PreservationConstraint {
   // A short fixed name ("keep_errors").
   virtual std::string_view name() const = 0;
 
-  // The rows of `items` that must be kept, ascending, each below
-  // items.size(). `row_texts[i]`, when present, is item i's compact JSON
-  // text. Never fails; safe to call from several threads at once.
-  virtual std::vector<std::size_t> protected_rows(std::span<const json::Value> items,
-                                                  std::span<const std::string_view> row_texts) const = 0;
+  // The rows of `rows.items()` that must be kept, each below the item count,
+  // in any order. `rows` also lends the row texts and the detectors' answers
+  // found so far. Never fails; safe to call from several threads at once
+  // (each with its own RowSignals).
+  virtual std::vector<std::size_t> protected_rows(RowSignals& rows) const = 0;
 };
 
 // The constraints every crusher installs, in this order: "keep_errors" (rows

@@ -57,16 +57,20 @@ class DisplayTexts {
       case json::Kind::kObject:
         break;
     }
-    // Performance notes: deque elements never move, so views into them stay
-    // valid as it grows.
-    owned_.push_back(json::to_display_text(value));
-    return texts_[owned_.back()];
+    // Performance notes: arrays and objects are written into one reused
+    // buffer and copied only when their text is new; deque elements never
+    // move, so views into them stay valid as it grows.
+    buffer_.clear();
+    json::append_display_text(buffer_, value);
+    if (const auto it = texts_.find(std::string_view(buffer_)); it != texts_.end()) return it->second;
+    return texts_[owned_.emplace_back(buffer_)];
   }
   const absl::flat_hash_map<std::string_view, DistinctText>& texts() const { return texts_; }
 
  private:
   absl::flat_hash_map<std::string_view, DistinctText> texts_;
   std::deque<std::string> owned_;
+  std::string buffer_;
 };
 
 void add_numeric_statistics(FieldStats& stats, const FieldColumn& column, const SmartCrusherConfig& config) {

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kChangePointWindow = 5;
 constexpr std::size_t kTopValueCount = 5;
+constexpr std::size_t kDistinctSample = 64;
 
 FieldType type_of(const json::Value& value) {
   switch (value.kind()) {
@@ -66,6 +67,7 @@ class DisplayTexts {
     return texts_[owned_.emplace_back(buffer_)];
   }
   const absl::flat_hash_map<std::string_view, DistinctText>& texts() const { return texts_; }
+  void reserve(std::size_t count) { texts_.reserve(count); }
 
  private:
   absl::flat_hash_map<std::string_view, DistinctText> texts_;
@@ -104,20 +106,22 @@ void add_string_statistics(FieldStats& stats, const FieldColumn& column, const D
   if (strings == 0) return;
   stats.avg_length = static_cast<double>(characters) / static_cast<double>(strings);
 
-  std::vector<std::pair<std::string_view, DistinctText>> counted;
-  for (const auto& [text, entry] : distinct.texts()) {
-    if (entry.string_count > 0) counted.emplace_back(text, entry);
-  }
-  const auto more_frequent = [](const auto& a, const auto& b) {
-    if (a.second.string_count != b.second.string_count) return a.second.string_count > b.second.string_count;
-    return a.second.first_string < b.second.first_string;
+  // The five most frequent strings in one pass over the distinct texts,
+  // without sorting them all.
+  const auto more_frequent = [](const DistinctText& a, const DistinctText& b) {
+    if (a.string_count != b.string_count) return a.string_count > b.string_count;
+    return a.first_string < b.first_string;
   };
-  const std::size_t kept = std::min(counted.size(), kTopValueCount);
-  std::partial_sort(counted.begin(), counted.begin() + static_cast<std::ptrdiff_t>(kept), counted.end(),
-                    more_frequent);
-  for (std::size_t i = 0; i < kept; ++i) {
-    stats.top_values.emplace_back(std::string(counted[i].first), counted[i].second.string_count);
+  std::vector<std::pair<std::string_view, DistinctText>> top;
+  top.reserve(kTopValueCount + 1);
+  for (const auto& [text, entry] : distinct.texts()) {
+    if (entry.string_count == 0) continue;
+    if (top.size() == kTopValueCount && !more_frequent(entry, top.back().second)) continue;
+    const auto at = std::find_if(top.begin(), top.end(), [&](const auto& kept) { return more_frequent(entry, kept.second); });
+    top.emplace(at, text, entry);
+    if (top.size() > kTopValueCount) top.pop_back();
   }
+  for (const auto& [text, entry] : top) stats.top_values.emplace_back(std::string(text), entry.string_count);
 }
 
 }  // namespace
@@ -151,6 +155,10 @@ FieldStats analyze_field(const FieldColumn& column, const SmartCrusherConfig& co
 
   DisplayTexts distinct;
   for (std::size_t i = 0; i < column.size(); ++i) {
+    // Performance notes: a field whose first values are mostly distinct
+    // (identifiers, timestamps) gets room for all of them at once, instead of
+    // regrowing the table a dozen times.
+    if (i == kDistinctSample && distinct.texts().size() * 2 > kDistinctSample) distinct.reserve(column.size());
     DistinctText& entry = distinct.entry(*column.values[i]);
     if (!column.values[i]->is_string()) continue;
     if (entry.string_count++ == 0) entry.first_string = i;

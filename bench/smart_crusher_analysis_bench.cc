@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   sc::ArrayAnalysis analysis;
   sc::CompressionPlan plan;
   const double seconds = pendrel::bench::best_seconds([&] {
-    analysis = sc::analyze_array(config, items, row_texts);
+    analysis = sc::analyze_array(config, items);
     plan = sc::create_plan(context, analysis, items, query, config.max_items_after_crush, row_texts);
     pendrel::bench::keep(plan.keep_indices.size());
   }, 1.0);

@@ -16,6 +16,8 @@
 #include "core/transforms/smart_crusher/outliers.h"
 #include "core/transforms/smart_crusher/statistics.h"
 #include "core/transforms/smart_crusher/stats_math.h"
+#include "core/transforms/smart_crusher/word_lists.h"
+#include "core/text/ascii.h"
 
 namespace pendrel::transforms::smart_crusher {
 namespace {
@@ -413,13 +415,32 @@ TEST(Outliers, ErrorRows) {
   const Value items = parse(
       R"([{"m":"ok"}, {"m":"Request TIMEOUT"}, "an error string", {"error_count":0}, {"m":"fine"}, [ "failed" ]])");
   EXPECT_EQ(detect_error_rows(items.items()), (Rows{1, 3}));
-  // The caller's texts are used where given.
-  const std::vector<std::string_view> texts = {"{\"m\":\"panic\"}"};
-  EXPECT_EQ(detect_error_rows(items.items(), texts), (Rows{0, 1, 3}));
   for (std::string_view word : {"exception", "failure", "critical", "fatal", "crash", "abort", "denied", "rejected"}) {
     const Value row = parse("[{\"m\":\"" + std::string(word) + "\"}]");
     EXPECT_EQ(detect_error_rows(row.items()), (Rows{0})) << word;
   }
+}
+
+// Error rows are found from keys and strings without writing the row text;
+// they must be exactly the rows whose lower-cased compact text holds a keyword.
+TEST(Outliers, ErrorRowsMatchTheirCompactText) {
+  const Value items = parse(R"([
+    {"m": "\timeout"}, {"m": "\u001fAILED"}, {"m": "\rejected"}, {"\rejected": 1}, {"m": "a\bort"},
+    {"tim": "eout"}, {"m": "pan\"ic"}, {"m": "ab\\ort"}, {"a": [1, 2e5, true, false, null]},
+    {"a": {"nested": ["x", "Fatal"]}}, {"ERROR_count": 0}, {"a": 1, "b": 2}, {"a": 1, "error": 2},
+    {"a": 1, "b": 2}, {"a": "d\u00e9nied", "b": "DENIED"}, {"a": "deni"}, {"b": "\u0000crash"}])");
+  Rows expected;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string text = text::ascii_lower(json::to_canonical_json(items.items()[i]));
+    for (std::string_view keyword : kErrorKeywords) {
+      if (text.find(keyword) != std::string::npos) {
+        expected.push_back(i);
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(expected, (Rows{0, 1, 2, 3, 9, 10, 12, 14, 16}));
+  EXPECT_EQ(detect_error_rows(items.items()), expected);
 }
 
 TEST(Outliers, AnomalousRows) {

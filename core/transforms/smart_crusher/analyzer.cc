@@ -156,7 +156,7 @@ DataPattern detect_pattern(const FieldStatsMap& stats, std::span<const json::Val
 
 CrushabilityAnalysis analyze_crushability(std::span<const json::Value> items, std::span<const FieldColumn> columns,
                                           const FieldStatsMap& stats, const SmartCrusherConfig& config,
-                                          std::span<const std::string_view> row_texts, FlaggedRows* flagged) {
+                                          FlaggedRows* flagged) {
   CrushabilityAnalysis analysis;
   const FieldStats* id_field = find_id_field(stats, columns);
   analysis.has_id_field = id_field != nullptr;
@@ -181,7 +181,7 @@ CrushabilityAnalysis analyze_crushability(std::span<const json::Value> items, st
   } else {
     analysis.signals_absent.emplace_back("structural_outliers");
   }
-  rows.error_rows = detect_error_rows(items, row_texts);
+  rows.error_rows = detect_error_rows(items);
   const std::size_t error_rows = rows.error_rows.size();
   if (outliers == 0 && error_rows > 0) {
     analysis.signals_present.push_back(counted_signal("error_keywords", error_rows));
@@ -204,9 +204,8 @@ CrushabilityAnalysis analyze_crushability(std::span<const json::Value> items, st
 }
 
 CrushabilityAnalysis analyze_crushability(std::span<const json::Value> items, const FieldStatsMap& stats,
-                                          const SmartCrusherConfig& config,
-                                          std::span<const std::string_view> row_texts) {
-  return analyze_crushability(items, collect_field_columns(items), stats, config, row_texts);
+                                          const SmartCrusherConfig& config) {
+  return analyze_crushability(items, collect_field_columns(items), stats, config);
 }
 
 CompressionStrategy select_strategy(const SmartCrusherConfig& config, const FieldStatsMap& stats,
@@ -257,8 +256,7 @@ double estimate_reduction(const FieldStatsMap& stats, CompressionStrategy strate
   return std::min(0.95, base + 0.2 * static_cast<double>(constant) / static_cast<double>(stats.size()));
 }
 
-ArrayAnalysis analyze_array(const SmartCrusherConfig& config, std::span<const json::Value> items,
-                            std::span<const std::string_view> row_texts) {
+ArrayAnalysis analyze_array(const SmartCrusherConfig& config, std::span<const json::Value> items) {
   ArrayAnalysis analysis;
   analysis.item_count = items.size();
   if (items.empty() || !items.front().is_object()) return analysis;
@@ -274,7 +272,7 @@ ArrayAnalysis analyze_array(const SmartCrusherConfig& config, std::span<const js
     if (field.is_constant && field.constant_value) analysis.constant_fields.emplace(name, *field.constant_value);
   }
   analysis.flagged_rows.emplace();
-  analysis.crushability = analyze_crushability(items, columns, stats, config, row_texts, &*analysis.flagged_rows);
+  analysis.crushability = analyze_crushability(items, columns, stats, config, &*analysis.flagged_rows);
   analysis.recommended_strategy =
       select_strategy(config, stats, analysis.detected_pattern, items.size(), analysis.crushability);
   if (analysis.recommended_strategy != CompressionStrategy::kNone &&

@@ -67,11 +67,9 @@ struct ArrayAnalysis {
 
 // Analyses `items`. An empty array, or one whose first item is not an object,
 // gets the trivial analysis (generic, strategy "none", nothing else). Uses
-// config.min_items_to_analyze and config.variance_threshold. `row_texts`,
-// when it holds item i's compact JSON text at index i, saves serialising rows
-// for the error-row test. Pure and thread-safe; never fails on any items.
-ArrayAnalysis analyze_array(const SmartCrusherConfig& config, std::span<const json::Value> items,
-                            std::span<const std::string_view> row_texts = {});
+// config.min_items_to_analyze and config.variance_threshold. Pure and
+// thread-safe; never fails on any items.
+ArrayAnalysis analyze_array(const SmartCrusherConfig& config, std::span<const json::Value> items);
 
 // The kind of data: "time_series" when a numeric field varies and some field
 // looks temporal; "logs" when a long, mostly distinct string field (a message)
@@ -85,13 +83,11 @@ DataPattern detect_pattern(const FieldStatsMap& stats, std::span<const FieldColu
 // anomalies, change points), how unique they are, and the verdict: whether
 // dropping rows is safe.
 CrushabilityAnalysis analyze_crushability(std::span<const json::Value> items, const FieldStatsMap& stats,
-                                          const SmartCrusherConfig& config,
-                                          std::span<const std::string_view> row_texts = {});
+                                          const SmartCrusherConfig& config);
 // The same over the items' columns; fills `flagged` with the rows it found
 // when given.
 CrushabilityAnalysis analyze_crushability(std::span<const json::Value> items, std::span<const FieldColumn> columns,
                                           const FieldStatsMap& stats, const SmartCrusherConfig& config,
-                                          std::span<const std::string_view> row_texts = {},
                                           FlaggedRows* flagged = nullptr);
 
 // The strategy for an array of `item_count` items: "none" below

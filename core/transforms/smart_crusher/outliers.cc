@@ -111,6 +111,75 @@ void mark_anomalies(const FieldStats& field, const FieldColumn& column, double v
   }
 }
 
+// Whether an object's compact JSON text, lower-cased, contains an error
+// keyword, found without writing the text: every keyword is ASCII letters
+// only, and the letters of the text come from its keys and strings (escaped
+// as the text escapes them), from the literals true, false and null (which
+// hold no keyword) and from lone exponent letters of numbers. Keys and
+// strings are delimited by quotes, so no keyword spans two of them.
+//
+// Performance notes: measured against scanning each row's whole text, this
+// skips the keys repeated on every row (their verdict is kept by position
+// while rows repeat the previous row's keys), the numbers and the
+// punctuation, which are half the bytes of typical records.
+class ErrorKeywordScan {
+ public:
+  bool row_has_error_keyword(const json::Value& row) {
+    const std::span<const json::Member> members = row.members();
+    bool found = false;
+    for (std::size_t position = 0; position < members.size() && !found; ++position) {
+      found = key_has_error_keyword(position, members[position].key()) ||
+              value_has_error_keyword(members[position].value());
+    }
+    return found;
+  }
+
+ private:
+  bool key_has_error_keyword(std::size_t position, std::string_view key) {
+    if (position < key_verdicts_.size() && key_verdicts_[position].first == key) {
+      return key_verdicts_[position].second;
+    }
+    const bool found = string_has_error_keyword(key);
+    if (position >= key_verdicts_.size()) key_verdicts_.resize(position + 1);
+    key_verdicts_[position] = {key, found};
+    return found;
+  }
+
+  bool value_has_error_keyword(const json::Value& value) {
+    switch (value.kind()) {
+      case json::Kind::kString:
+        return string_has_error_keyword(value.text());
+      case json::Kind::kArray:
+        return std::any_of(value.items().begin(), value.items().end(),
+                           [&](const json::Value& item) { return value_has_error_keyword(item); });
+      case json::Kind::kObject:
+        return std::any_of(value.members().begin(), value.members().end(), [&](const json::Member& member) {
+          return string_has_error_keyword(member.key()) || value_has_error_keyword(member.value());
+        });
+      case json::Kind::kNull:
+      case json::Kind::kBool:
+      case json::Kind::kNumber:
+        break;
+    }
+    return false;
+  }
+
+  // A string as the compact text writes it: control characters become
+  // escapes whose letters (\n, \t, \u001f...) can join the letters after
+  // them; every other character stands as it is.
+  bool string_has_error_keyword(std::string_view text) {
+    const bool has_control = std::any_of(text.begin(), text.end(),
+                                         [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    if (!has_control) return contains_error_keyword(text);
+    escaped_.clear();
+    json::append_canonical_string(escaped_, text);
+    return contains_error_keyword(escaped_);
+  }
+
+  std::vector<std::pair<std::string_view, bool>> key_verdicts_;
+  std::string escaped_;
+};
+
 bool has_spread(const FieldStats& field) {
   return field.field_type == FieldType::kNumeric && field.mean_value && field.variance && *field.variance > 0.0;
 }
@@ -138,21 +207,11 @@ std::vector<std::size_t> detect_structural_outliers(std::span<const json::Value>
   return detect_structural_outliers(collect_field_columns(items), items.size());
 }
 
-std::vector<std::size_t> detect_error_rows(std::span<const json::Value> items,
-                                           std::span<const std::string_view> row_texts) {
+std::vector<std::size_t> detect_error_rows(std::span<const json::Value> items) {
   std::vector<std::size_t> rows;
-  std::string buffer;
+  ErrorKeywordScan scan;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!items[i].is_object()) continue;
-    std::string_view text;
-    if (i < row_texts.size()) {
-      text = row_texts[i];
-    } else {
-      buffer.clear();
-      json::append_canonical_json(buffer, items[i]);
-      text = buffer;
-    }
-    if (contains_error_keyword(text)) rows.push_back(i);
+    if (items[i].is_object() && scan.row_has_error_keyword(items[i])) rows.push_back(i);
   }
   return rows;
 }

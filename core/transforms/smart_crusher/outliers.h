@@ -27,11 +27,10 @@ std::vector<std::size_t> detect_structural_outliers(std::span<const json::Value>
 std::vector<std::size_t> detect_structural_outliers(std::span<const FieldColumn> columns,
                                                     std::size_t item_count);
 
-// Object rows whose compact JSON text, lower-cased, contains an error keyword
-// (word_lists.h). `row_texts[i]`, when present, is item i's compact JSON text
-// (json::to_canonical_json); rows without one are serialised here.
-std::vector<std::size_t> detect_error_rows(std::span<const json::Value> items,
-                                           std::span<const std::string_view> row_texts = {});
+// Object rows whose compact JSON text (json::to_canonical_json), lower-cased,
+// contains an error keyword (word_lists.h). Items that are not objects are
+// never error rows.
+std::vector<std::size_t> detect_error_rows(std::span<const json::Value> items);
 
 // Rows where some numeric field with a mean and a positive variance holds a
 // finite JSON number more than sqrt(variance) * variance_threshold from the

@@ -24,7 +24,7 @@ RowSignals::RowSignals(std::span<const json::Value> items, std::span<const std::
 }
 
 const std::vector<std::size_t>& RowSignals::error_rows() {
-  if (!error_rows_) error_rows_ = detect_error_rows(items_, row_texts_);
+  if (!error_rows_) error_rows_ = detect_error_rows(items_);
   return *error_rows_;
 }
 

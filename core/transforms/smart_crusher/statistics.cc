@@ -34,6 +34,13 @@ FieldType type_of(const json::Value& value) {
   return FieldType::kObject;
 }
 
+// Number of Unicode scalar values of `text`; ASCII text (most field values)
+// without decoding.
+std::size_t character_count(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? text.size() : text::char_count(text);
+}
+
 // One distinct display text: how many string values have it and where the
 // first of them stands (top_values needs both).
 struct DistinctText {
@@ -101,7 +108,7 @@ void add_string_statistics(FieldStats& stats, const FieldColumn& column, const D
   for (const json::Value* value : column.values) {
     if (!value->is_string()) continue;
     ++strings;
-    characters += text::char_count(value->text());
+    characters += character_count(value->text());
   }
   if (strings == 0) return;
   stats.avg_length = static_cast<double>(characters) / static_cast<double>(strings);

@@ -17,8 +17,18 @@ constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 void append(FieldColumn& column, std::size_t row, const json::Value& value) {
   column.rows.push_back(row);
   column.values.push_back(&value);
-  const std::optional<double> number = finite_float(value);
-  column.numbers.push_back(number ? *number : kNotANumber);
+}
+
+// Reads the numbers of a numeric field; other fields need none.
+void read_numbers(FieldColumn& column) {
+  const auto first = std::find_if(column.values.begin(), column.values.end(),
+                                  [](const json::Value* value) { return !value->is_null(); });
+  if (first == column.values.end() || !(*first)->is_number()) return;
+  column.numbers.reserve(column.size());
+  for (const json::Value* value : column.values) {
+    const std::optional<double> number = finite_float(*value);
+    column.numbers.push_back(number ? *number : kNotANumber);
+  }
 }
 
 }  // namespace
@@ -43,7 +53,6 @@ std::vector<FieldColumn> collect_field_columns(std::span<const json::Value> item
           FieldColumn& added = columns.emplace_back(FieldColumn{key, {}, {}, {}});
           added.rows.reserve(items.size() - row);
           added.values.reserve(items.size() - row);
-          added.numbers.reserve(items.size() - row);
         }
         column = it->second;
         if (position < previous_shape.size()) {
@@ -55,6 +64,7 @@ std::vector<FieldColumn> collect_field_columns(std::span<const json::Value> item
       append(columns[column], row, members[position].value());
     }
   }
+  for (FieldColumn& column : columns) read_numbers(column);
   std::sort(columns.begin(), columns.end(),
             [](const FieldColumn& a, const FieldColumn& b) { return a.name < b.name; });
   return columns;
@@ -71,6 +81,7 @@ FieldColumn collect_field_column(std::string_view name, std::span<const json::Va
   for (std::size_t row = 0; row < items.size(); ++row) {
     if (const json::Value* value = items[row].find(name)) append(column, row, *value);
   }
+  read_numbers(column);
   return column;
 }
 

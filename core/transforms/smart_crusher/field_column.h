@@ -13,9 +13,10 @@
 namespace pendrel::transforms::smart_crusher {
 
 // The values stored under one key, in item order: value i sits in item
-// rows[i]. `numbers[i]` is the value's finite float when it is a JSON number
-// that reads as one (see json_number.h), else NaN. Views point into the items,
-// which must outlive the column.
+// rows[i]. For a numeric field (its first non-null value is a number),
+// `numbers[i]` is value i's finite float when it is a JSON number that reads
+// as one (see json_number.h), else NaN; other fields leave `numbers` empty.
+// Views point into the items, which must outlive the column.
 struct FieldColumn {
   std::string_view name;
   std::vector<std::size_t> rows;

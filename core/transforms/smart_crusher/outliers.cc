@@ -105,7 +105,7 @@ void mark_anomalies(const FieldStats& field, const FieldColumn& column, double v
                     RowMarks& marks) {
   const double mean = *field.mean_value;
   const double threshold = std::sqrt(*field.variance) * variance_threshold;
-  for (std::size_t i = 0; i < column.size(); ++i) {
+  for (std::size_t i = 0; i < column.numbers.size(); ++i) {
     const double number = column.numbers[i];
     if (!std::isnan(number) && std::fabs(number - mean) > threshold) marks.mark(column.rows[i]);
   }

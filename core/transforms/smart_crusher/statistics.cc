@@ -37,8 +37,7 @@ FieldType type_of(const json::Value& value) {
 // Number of Unicode scalar values of `text`; ASCII text (most field values)
 // without decoding.
 std::size_t character_count(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii ? text.size() : text::char_count(text);
+  return text::is_ascii(text) ? text.size() : text::char_count(text);
 }
 
 // One distinct display text: how many string values have it and where the

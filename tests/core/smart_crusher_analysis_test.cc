@@ -115,6 +115,12 @@ TEST(FieldStatistics, DistinctDisplayTexts) {
       {R"([{"f": null}, {"f": "None"}])", 1, true},       // the same display text
       {R"([{"f": [1, 2]}, {"f": [1,2]}, {"f": {"a": true}}])", 2, false},
       {R"([{"f": true}, {"f": true}, {"g": 1}])", 1, true},
+      // Increasing values are all distinct; a repeat or a tie in value is not.
+      {R"([{"f": 1}, {"f": 2}, {"f": 10}, {"f": 1e400}])", 4, false},
+      {R"([{"f": 1}, {"f": 2}, {"f": 2}, {"f": 3}])", 3, false},
+      {R"([{"f": 1}, {"f": 2}, {"f": 2.0}, {"f": 3}])", 4, false},
+      {R"([{"f": "a"}, {"f": "b"}, {"f": "b"}])", 2, false},
+      {R"([{"f": "a"}, {"f": "b"}, {"f": null}])", 3, false},
   };
   for (const Case& c : cases) {
     const FieldStats stats = field("f", parse(c.items));
@@ -169,6 +175,12 @@ TEST(FieldStatistics, TopValuesByCountThenFirstAppearance) {
       field("f", parse(R"([{"f":"b"},{"f":"a"},{"f":"c"},{"f":"b"},{"f":"c"},{"f":"a"},{"f":"c"},{"f":"c"},{"f":"c"}])"));
   const std::vector<std::pair<std::string, std::size_t>> expected = {{"c", 5}, {"b", 2}, {"a", 2}};
   EXPECT_EQ(stats.top_values, expected);
+
+  const FieldStats increasing = field("f", generate_rows(7, [](std::size_t i) {
+                                        return R"({"f":"2024-01-0)" + std::to_string(i + 1) + R"("})";
+                                      }));
+  ASSERT_EQ(increasing.top_values.size(), 5u);
+  EXPECT_EQ(increasing.top_values[4], (std::pair<std::string, std::size_t>{"2024-01-05", 1}));
 
   const FieldStats many = field("f", generate_rows(8, [](std::size_t i) {
                                   return R"({"f":"v)" + std::to_string(i % 7) + R"("})";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
 
 #include "absl/container/flat_hash_map.h"
 #include "core/json/writer.h"
@@ -81,6 +82,28 @@ class DisplayTexts {
   std::string buffer_;
 };
 
+// True when every value is a finite number greater than the one before, or
+// every value is a string after the one before in byte order: then all
+// display texts differ (distinct numbers are written differently).
+//
+// Performance notes: identifiers and timestamps usually come in increasing
+// order; this check costs one comparison per value where counting distinct
+// texts costs a hash and a table insert.
+bool strictly_increasing(const FieldColumn& column) {
+  if (column.size() < 2) return false;
+  if (column.numbers.size() == column.size()) {
+    for (std::size_t i = 0; i < column.numbers.size(); ++i) {
+      if (std::isnan(column.numbers[i]) || (i > 0 && !(column.numbers[i - 1] < column.numbers[i]))) return false;
+    }
+    return true;
+  }
+  if (!column.values[0]->is_string()) return false;
+  for (std::size_t i = 1; i < column.size(); ++i) {
+    if (!column.values[i]->is_string() || !(column.values[i - 1]->text() < column.values[i]->text())) return false;
+  }
+  return true;
+}
+
 void add_numeric_statistics(FieldStats& stats, const FieldColumn& column, const SmartCrusherConfig& config) {
   std::vector<double> finite;
   finite.reserve(column.size());
@@ -101,7 +124,9 @@ void add_numeric_statistics(FieldStats& stats, const FieldColumn& column, const 
   stats.change_points = detect_change_points(finite, kChangePointWindow, config.variance_threshold);
 }
 
-void add_string_statistics(FieldStats& stats, const FieldColumn& column, const DisplayTexts& distinct) {
+// `distinct` is null for a field of strictly increasing strings, whose
+// strings all occur once.
+void add_string_statistics(FieldStats& stats, const FieldColumn& column, const DisplayTexts* distinct) {
   std::size_t strings = 0;
   std::size_t characters = 0;
   for (const json::Value* value : column.values) {
@@ -112,6 +137,12 @@ void add_string_statistics(FieldStats& stats, const FieldColumn& column, const D
   if (strings == 0) return;
   stats.avg_length = static_cast<double>(characters) / static_cast<double>(strings);
 
+  if (distinct == nullptr) {
+    for (std::size_t i = 0; i < std::min(column.size(), kTopValueCount); ++i) {
+      stats.top_values.emplace_back(std::string(column.values[i]->text()), 1);
+    }
+    return;
+  }
   // The five most frequent strings in one pass over the distinct texts,
   // without sorting them all.
   const auto more_frequent = [](const DistinctText& a, const DistinctText& b) {
@@ -120,7 +151,7 @@ void add_string_statistics(FieldStats& stats, const FieldColumn& column, const D
   };
   std::vector<std::pair<std::string_view, DistinctText>> top;
   top.reserve(kTopValueCount + 1);
-  for (const auto& [text, entry] : distinct.texts()) {
+  for (const auto& [text, entry] : distinct->texts()) {
     if (entry.string_count == 0) continue;
     if (top.size() == kTopValueCount && !more_frequent(entry, top.back().second)) continue;
     const auto at = std::find_if(top.begin(), top.end(), [&](const auto& kept) { return more_frequent(entry, kept.second); });
@@ -159,23 +190,28 @@ FieldStats analyze_field(const FieldColumn& column, const SmartCrusherConfig& co
   if (first_non_null == column.values.end()) return stats;
   stats.field_type = type_of(**first_non_null);
 
-  DisplayTexts distinct;
-  for (std::size_t i = 0; i < column.size(); ++i) {
-    // Performance notes: a field whose first values are mostly distinct
-    // (identifiers, timestamps) gets room for all of them at once, instead of
-    // regrowing the table a dozen times.
-    if (i == kDistinctSample && distinct.texts().size() * 2 > kDistinctSample) distinct.reserve(column.size());
-    DistinctText& entry = distinct.entry(*column.values[i]);
-    if (!column.values[i]->is_string()) continue;
-    if (entry.string_count++ == 0) entry.first_string = i;
+  std::optional<DisplayTexts> distinct;
+  if (strictly_increasing(column)) {
+    stats.unique_count = column.size();
+  } else {
+    distinct.emplace();
+    for (std::size_t i = 0; i < column.size(); ++i) {
+      // Performance notes: a field whose first values are mostly distinct
+      // (identifiers, timestamps) gets room for all of them at once, instead
+      // of regrowing the table a dozen times.
+      if (i == kDistinctSample && distinct->texts().size() * 2 > kDistinctSample) distinct->reserve(column.size());
+      DistinctText& entry = distinct->entry(*column.values[i]);
+      if (!column.values[i]->is_string()) continue;
+      if (entry.string_count++ == 0) entry.first_string = i;
+    }
+    stats.unique_count = distinct->texts().size();
   }
-  stats.unique_count = distinct.texts().size();
   stats.unique_ratio = static_cast<double>(stats.unique_count) / static_cast<double>(stats.count);
   stats.is_constant = stats.unique_count == 1;
   if (stats.is_constant) stats.constant_value = **first_non_null;
 
   if (stats.field_type == FieldType::kNumeric) add_numeric_statistics(stats, column, config);
-  if (stats.field_type == FieldType::kString) add_string_statistics(stats, column, distinct);
+  if (stats.field_type == FieldType::kString) add_string_statistics(stats, column, distinct ? &*distinct : nullptr);
   return stats;
 }
 

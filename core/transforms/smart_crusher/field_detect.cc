@@ -101,7 +101,7 @@ bool is_sequential(std::span<const json::Value* const> values, bool check_order)
   if (converted.size() < kMinSequentialValues || !has_json_number) return false;
 
   std::vector<double> sorted = converted;
-  std::sort(sorted.begin(), sorted.end());
+  if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
   const std::size_t pairs = sorted.size() - 1;
   double step_sum = 0.0;
   std::size_t steps_in_range = 0;

@@ -65,6 +65,15 @@ TEST(QueryAnchors, EachPatternAndItsRules) {
   for (const Case& c : cases) EXPECT_EQ(extract_query_anchors(c.query), c.anchors) << c.query;
 }
 
+TEST(QueryAnchors, HugeQuery) {
+  std::string query;
+  while (query.size() < 1'000'000) query += "Host-1.Example.COM 'ab' 12345 a.b.c.d- x@y.";
+  EXPECT_EQ(extract_query_anchors(query),
+            (Strings{"12345", "a.b", "ab", "c.d", "host-1.example.com", "x@y.host-1.example.com",
+                     "y.host-1.example"}));
+  EXPECT_EQ(select(distinct_rows(100), 20, "generic", query).size(), 5u);
+}
+
 TEST(QueryAnchors, RowMatchesOnItsLowerCasedDisplayRepr) {
   const json::Value row = parse(R"({"host": "API.EXAMPLE.COM", "n": null, "city": "\u00c9COLE"})");
   EXPECT_TRUE(row_matches_anchors(row, {"api.example.com"}));
@@ -184,22 +193,28 @@ TEST(SelectAnchors, HundredThousandRowsWithAndWithoutRowTexts) {
 }
 
 TEST(Diversity, StructureRarityAndSize) {
-  // Ten rows with keys a and b; row 4 also carries x.
-  Strings texts;
-  for (int i = 0; i < 10; ++i) {
-    texts.push_back("{\"a\": " + std::to_string(i) + ", \"b\": \"s\"" + (i == 4 ? ", \"x\": 1}" : "}"));
+  // Ten rows with keys a and b; row 4 also carries x. The same with the keys
+  // of every other row in another order.
+  for (const bool shuffled : {false, true}) {
+    Strings texts;
+    for (int i = 0; i < 10; ++i) {
+      const std::string a = "\"a\": " + std::to_string(i);
+      const std::string b = "\"b\": \"s\"";
+      const std::string x = i == 4 ? ", \"x\": 1" : "";
+      texts.push_back(shuffled && i % 2 == 0 ? "{" + b + x + ", " + a + "}" : "{" + a + ", " + b + x + "}");
+    }
+    const std::vector<json::Value> rows = parse_rows(texts);
+    const Indices candidates = {0, 4};
+    const std::vector<DiversityParts> parts = diversity_parts(rows, 0, 10, candidates);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_DOUBLE_EQ(parts[0].structure, 0.0) << shuffled;
+    EXPECT_DOUBLE_EQ(parts[1].structure, 0.5) << shuffled;
+    EXPECT_DOUBLE_EQ(parts[0].value_rarity, (0.9 + 0.0) / 2) << shuffled;
+    EXPECT_DOUBLE_EQ(parts[1].value_rarity, (0.9 + 0.0 + 0.9) / 3) << shuffled;
+    EXPECT_DOUBLE_EQ(parts[0].size, 0.0) << shuffled;
+    EXPECT_DOUBLE_EQ(parts[1].size, 1.0) << shuffled;
+    EXPECT_DOUBLE_EQ(parts[1].total(), 0.4 * 0.6 + 0.3 * 1.0 + 0.3 * 0.5) << shuffled;
   }
-  const std::vector<json::Value> rows = parse_rows(texts);
-  const Indices candidates = {0, 4};
-  const std::vector<DiversityParts> parts = diversity_parts(rows, 0, 10, candidates);
-  ASSERT_EQ(parts.size(), 2u);
-  EXPECT_DOUBLE_EQ(parts[0].structure, 0.0);
-  EXPECT_DOUBLE_EQ(parts[1].structure, 0.5);
-  EXPECT_DOUBLE_EQ(parts[0].value_rarity, (0.9 + 0.0) / 2);
-  EXPECT_DOUBLE_EQ(parts[1].value_rarity, (0.9 + 0.0 + 0.9) / 3);
-  EXPECT_DOUBLE_EQ(parts[0].size, 0.0);
-  EXPECT_DOUBLE_EQ(parts[1].size, 1.0);
-  EXPECT_DOUBLE_EQ(parts[1].total(), 0.4 * 0.6 + 0.3 * 1.0 + 0.3 * 0.5);
 }
 
 TEST(Diversity, ValuesCompareByTextAndNonObjectsCountInTheRegion) {

@@ -8,6 +8,7 @@
 #include "core/relevance/bm25.h"
 #include "core/relevance/hybrid.h"
 #include "core/relevance/tokenizer.h"
+#include "core/text/unicode.h"
 
 namespace pendrel::relevance {
 namespace {
@@ -50,6 +51,35 @@ TEST(Tokenize, SplitsLowersAndKeepsUuidsAndDigitWordsWhole) {
       {"caf\xC3\xA9s", {"caf", "s"}},
   };
   for (const Case& c : cases) EXPECT_EQ(tokenize(c.text), c.tokens) << c.text;
+}
+
+// The hand scanner used for ASCII text gives exactly the tokens of the
+// compiled pattern.
+TEST(Tokenize, AsciiScanAgreesWithThePattern) {
+  const std::string alphabet = "0123456789abcdefABCDEFxyz_- .,:\"'\n/";
+  const std::string uuid = "550e8400-E29B-41d4-a716-446655440000";
+  std::uint64_t state = 88172645463325252ULL;
+  const auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t length = next() % 80;
+    while (text.size() < length) {
+      if (next() % 10 == 0) {
+        text += uuid.substr(0, 30 + next() % 7);  // whole or cut short
+      } else {
+        text += alphabet[next() % alphabet.size()];
+      }
+    }
+    const std::string lowered = text::to_lower(text);
+    Tokens expected;
+    for (const text::Match& m : token_pattern().find_all(lowered)) expected.emplace_back(m.group(lowered));
+    ASSERT_EQ(tokenize(text), expected) << text;
+  }
 }
 
 TEST(Bm25Score, MatchesTheHandComputedScore) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/json/writer.h"
+#include "core/text/ascii.h"
 #include "core/text/regex.h"
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"
@@ -66,7 +67,13 @@ std::vector<std::string> extract_query_anchors(std::string_view query) {
 
 bool row_matches_anchors(const json::Value& row, const std::vector<std::string>& anchors) {
   if (anchors.empty()) return false;
-  const std::string lowered = text::to_lower(json::to_display_repr(row));
+  std::string lowered = json::to_display_repr(row);
+  // ASCII text (the usual row) is lowered in place; to_lower gives the same.
+  if (text::is_ascii(lowered)) {
+    for (char& c : lowered) c = text::ascii_lower(c);
+  } else {
+    lowered = text::to_lower(lowered);
+  }
   return std::any_of(anchors.begin(), anchors.end(), [&](const std::string& anchor) {
     return lowered.find(anchor) != std::string::npos;
   });

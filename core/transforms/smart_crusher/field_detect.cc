@@ -193,22 +193,21 @@ Detection detect_id_field(const FieldStats& stats, std::span<const json::Value* 
   return {};
 }
 
-Detection detect_score_field(const FieldStats& stats, const FieldColumn& column) {
-  if (stats.field_type != FieldType::kNumeric || !stats.min_value || !stats.max_value) return {};
+std::optional<double> score_range_confidence(const FieldStats& stats) {
+  if (stats.field_type != FieldType::kNumeric || !stats.min_value || !stats.max_value) return std::nullopt;
   const double min_value = *stats.min_value;
   const double max_value = *stats.max_value;
-  double confidence;
-  if (min_value >= 0 && max_value <= 1) {
-    confidence = 0.4;
-  } else if (min_value >= 0 && max_value <= 10) {
-    confidence = 0.3;
-  } else if (min_value >= 0 && max_value <= 100) {
-    confidence = 0.25;
-  } else if (min_value >= -1 && max_value <= 1) {
-    confidence = 0.35;
-  } else {
-    return {};
-  }
+  if (min_value >= 0 && max_value <= 1) return 0.4;
+  if (min_value >= 0 && max_value <= 10) return 0.3;
+  if (min_value >= 0 && max_value <= 100) return 0.25;
+  if (min_value >= -1 && max_value <= 1) return 0.35;
+  return std::nullopt;
+}
+
+Detection detect_score_field(const FieldStats& stats, const FieldColumn& column) {
+  const std::optional<double> range_confidence = score_range_confidence(stats);
+  if (!range_confidence) return {};
+  double confidence = *range_confidence;
   if (is_sequential(values_in_first_items(column, kScoreOrderItems), /*check_order=*/true)) return {};
 
   std::vector<double> numbers;
@@ -230,6 +229,7 @@ Detection detect_score_field(const FieldStats& stats, const FieldColumn& column)
 }
 
 Detection detect_score_field(const FieldStats& stats, std::span<const json::Value> items) {
+  if (!score_range_confidence(stats)) return {};
   return detect_score_field(stats, collect_field_column(stats.name, items));
 }
 

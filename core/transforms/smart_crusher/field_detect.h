@@ -2,6 +2,7 @@
 // and the text tests they rest on. Pure functions; none fails on any input.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -41,6 +42,11 @@ double normalized_entropy(std::string_view text);
 // (0.95), high-entropy distinct strings (0.8), or any field of nearly only
 // distinct values (0.7). Nothing below a unique ratio of 0.9.
 Detection detect_id_field(const FieldStats& stats, std::span<const json::Value* const> values);
+
+// The score confidence a numeric field's range alone gives: 0.4 for 0..1,
+// 0.3 for 0..10, 0.25 for 0..100, 0.35 for -1..1 (the first that holds);
+// nothing for any other range or field.
+std::optional<double> score_range_confidence(const FieldStats& stats);
 
 // Whether a numeric field holds relevance scores: a bounded range (0..1,
 // 0..10, 0..100 or -1..1), raised when mostly sorted descending and when

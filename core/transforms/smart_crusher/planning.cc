@@ -1,6 +1,7 @@
 #include "core/transforms/smart_crusher/planning.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 
@@ -11,7 +12,6 @@
 #include "core/transforms/anchor_selector/query_anchors.h"
 #include "core/transforms/smart_crusher/budget.h"
 #include "core/transforms/smart_crusher/field_detect.h"
-#include "core/transforms/smart_crusher/json_number.h"
 #include "core/transforms/smart_crusher/row_signals.h"
 
 namespace pendrel::transforms::smart_crusher {
@@ -127,13 +127,11 @@ class Planner {
   }
 
   std::vector<std::size_t> top_n() {
-    const FieldStats* field = score_field();
-    if (field == nullptr) return smart_sample();
+    const std::optional<FieldColumn> field = score_column();
+    if (!field) return smart_sample();
     std::vector<double> scores(items_.size(), 0.0);
-    for (std::size_t row = 0; row < items_.size(); ++row) {
-      const json::Value* value = items_[row].find(field->name);
-      if (value == nullptr) continue;
-      if (const std::optional<double> number = finite_float(*value)) scores[row] = *number;
+    for (std::size_t i = 0; i < field->numbers.size(); ++i) {
+      if (!std::isnan(field->numbers[i])) scores[field->rows[i]] = field->numbers[i];
     }
     std::vector<std::size_t> order(items_.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -220,16 +218,17 @@ class Planner {
     return best;
   }
 
-  // The accepted score field with the highest confidence (the first in name
-  // order among equals).
-  const FieldStats* score_field() const {
-    const FieldStats* best = nullptr;
+  // The column of the accepted score field with the highest confidence (the
+  // first in name order among equals).
+  std::optional<FieldColumn> score_column() const {
+    std::optional<FieldColumn> best;
     double best_confidence = 0.0;
     for (const auto& [name, field] : analysis_.field_stats) {
-      if (field.field_type != FieldType::kNumeric) continue;
-      const Detection score = detect_score_field(field, items_);
-      if (score.detected && (best == nullptr || score.confidence > best_confidence)) {
-        best = &field;
+      if (!score_range_confidence(field)) continue;
+      FieldColumn column = collect_field_column(name, items_);
+      const Detection score = detect_score_field(field, column);
+      if (score.detected && (!best || score.confidence > best_confidence)) {
+        best = std::move(column);
         best_confidence = score.confidence;
       }
     }

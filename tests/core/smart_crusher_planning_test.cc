@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json/reader.h"
@@ -276,6 +277,29 @@ TEST_F(PlanningTest, PlansOfAnyStrategySurviveHostileRows) {
   }
   const Value one = generate_rows(1, [](std::size_t) { return std::string(R"({"a":1})"); });
   EXPECT_EQ(plan(one, 15, "a").keep_indices, (Rows{0}));
+}
+
+TEST_F(PlanningTest, ManyRowsAndManyThreads) {
+  // 100 000 log-like rows, one in a thousand an error.
+  const Value items = generate_rows(100000, [](std::size_t i) {
+    return R"({"ts":)" + std::to_string(1700000000 + i) + R"(,"level":")" + (i % 1000 == 7 ? "ERROR" : "INFO") +
+           R"(","msg":"request )" + std::to_string(i % 977) + "\"}";
+  });
+  const ArrayAnalysis analysis = analyze_array(config_, items.items());
+  const Rows expected = plan_with(analysis, items, 15).keep_indices;
+  EXPECT_EQ(expected.size(), 100u);  // the error rows outnumber the budget
+  // Analysis and planning share nothing mutable: threads agree with one another.
+  std::vector<Rows> results(4);
+  std::vector<std::thread> threads;
+  for (Rows& result : results) {
+    threads.emplace_back([&] {
+      const ArrayAnalysis own = analyze_array(config_, items.items());
+      const CrusherContext context{config_, anchors_, scorer_, constraints_};
+      result = create_plan(context, own, items.items(), "request 42", 15).keep_indices;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const Rows& result : results) EXPECT_EQ(result, results.front());
 }
 
 TEST_F(PlanningTest, WorksWithTheDefaultScorer) {

@@ -198,6 +198,116 @@ std::string diff_corpus(std::size_t bytes, std::uint64_t seed) {
   return out;
 }
 
+std::string json_log_records(std::size_t rows, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  static constexpr std::array<std::string_view, 6> services = {"api", "billing", "auth", "scheduler", "search",
+                                                               "gateway"};
+  static constexpr std::array<std::string_view, 8> routine = {
+      "request completed", "cache refreshed for tenant", "user session opened from",
+      "scheduled job finished", "connection returned to pool", "config reloaded by",
+      "webhook delivered to", "batch committed for shard"};
+  static constexpr std::array<std::string_view, 4> failures = {
+      "upstream timeout after retries", "payment declined: card rejected",
+      "failed to acquire lock on", "unhandled exception in handler"};
+  std::string out = "[";
+  std::uint64_t clock_ms = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const unsigned roll = static_cast<unsigned>(rng() % 100);
+    const std::string_view level = roll < 2 ? "ERROR" : roll < 8 ? "WARN" : "INFO";
+    if (i) out += ',';
+    out += "{\"timestamp\":\"";
+    out += timestamp(rng, clock_ms);
+    out += "\",\"level\":\"";
+    out += level;
+    out += "\",\"service\":\"";
+    out += pick(rng, services);
+    out += "\",\"message\":\"";
+    out += roll < 2 ? pick(rng, failures) : pick(rng, routine);
+    out += ' ';
+    out += "/api/v2/items/" + std::to_string(rng() % 50000);
+    out += "\",\"request_id\":\"req-";
+    out += std::to_string(rng() % 1000000000);
+    out += "\",\"duration_ms\":";
+    out += std::to_string(5 + rng() % 400);
+    out += '}';
+  }
+  return out + "]";
+}
+
+std::string json_search_results(std::size_t rows, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  static constexpr std::array<std::string_view, 6> dirs = {"src/orders", "src/stock", "src/api/handlers",
+                                                           "lib/db", "tests/integration", "docs/guide"};
+  static constexpr std::array<std::string_view, 6> snippets = {
+      "def connect(host: str, port: int, retries: int = 3) -> Connection:",
+      "    conn = pool.acquire(timeout=settings.CONNECT_TIMEOUT)",
+      "Retry the connection with exponential back-off before giving up.",
+      "    except ConnectionError as error:",
+      "class ConnectionPool:  # bounded, thread-safe",
+      "| connect_timeout | 30 | seconds before a connection attempt fails |"};
+  std::string out = "[";
+  double score = 0.999;
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (i) out += ',';
+    out += "{\"path\":\"";
+    out += pick(rng, dirs);
+    out += "/module_" + std::to_string(rng() % 40) + ".py\",\"line\":";
+    out += std::to_string(1 + rng() % 900);
+    out += ",\"score\":";
+    char number[32];
+    std::snprintf(number, sizeof number, "%.4f", score);
+    out += number;
+    out += ",\"snippet\":\"";
+    out += pick(rng, snippets);
+    out += "\"}";
+    score *= 1.0 - static_cast<double>(rng() % 100) / 1e5 - 1.0 / static_cast<double>(rows + 1);
+  }
+  return out + "]";
+}
+
+std::string json_metric_series(std::size_t rows, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  static constexpr std::array<std::string_view, 4> hosts = {"web-1", "web-2", "web-3", "db-1"};
+  std::string out = "[";
+  double cpu_level = 35.0;
+  char number[32];
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (rng() % 2000 == 0) cpu_level = 20.0 + static_cast<double>(rng() % 60);  // a level shift
+    double cpu = cpu_level + static_cast<double>(rng() % 1000) / 200.0;
+    if (rng() % 500 == 0) cpu = 99.5;  // a spike
+    if (i) out += ',';
+    out += "{\"ts\":";
+    out += std::to_string(1700000000 + 60 * i);
+    out += ",\"host\":\"";
+    out += hosts[i % hosts.size()];
+    out += "\",\"cpu\":";
+    std::snprintf(number, sizeof number, "%.2f", cpu);
+    out += number;
+    out += ",\"mem_mb\":";
+    out += std::to_string(2048 + rng() % 512);
+    out += ",\"latency_ms\":";
+    std::snprintf(number, sizeof number, "%.1f", 20.0 + static_cast<double>(rng() % 300) / 10.0);
+    out += number;
+    out += '}';
+  }
+  return out + "]";
+}
+
+std::string json_generic_records(std::size_t rows, std::uint64_t seed) {
+  std::string out = "[";
+  std::size_t start = 0;
+  std::size_t count = 0;
+  // About 190 bytes a row; generate more and cut at a row end.
+  const std::string lines = json_rows_corpus(rows * 300 + 1024, seed);
+  while (count < rows && start < lines.size()) {
+    const std::size_t end = lines.find('\n', start);
+    if (count++) out += ',';
+    out.append(lines, start, end - start);
+    start = end + 1;
+  }
+  return out + "]";
+}
+
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

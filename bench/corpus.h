@@ -29,6 +29,20 @@ std::string grep_corpus(std::size_t bytes, std::uint64_t seed = 1);
 // line, path lines and several hunks of context, additions and deletions.
 std::string diff_corpus(std::size_t bytes, std::uint64_t seed = 1);
 
+// Compact JSON arrays of `rows` objects, as tools return them, one shape
+// each (the SmartCrusher's kinds of data):
+// - log records: timestamp, level (mostly INFO, a few WARN and ERROR),
+//   service, a free-text message, request id, duration;
+// - search results: path, line, snippet and a relevance score, best first;
+// - a metrics time series: epoch seconds a minute apart, host, and gauges
+//   with noise, occasional spikes and a few level shifts;
+// - generic records: the rows of json_rows_corpus (ids, names, statuses,
+//   balances, timestamps, tags).
+std::string json_log_records(std::size_t rows, std::uint64_t seed = 1);
+std::string json_search_results(std::size_t rows, std::uint64_t seed = 1);
+std::string json_metric_series(std::size_t rows, std::uint64_t seed = 1);
+std::string json_generic_records(std::size_t rows, std::uint64_t seed = 1);
+
 // Splits text into lines without their line ends.
 std::vector<std::string> split_lines(const std::string& text);
 

@@ -68,4 +68,46 @@ std::string format_fixed(double value, int decimals) {
   return std::string(buffer, result.ptr);
 }
 
+namespace {
+
+// `digits` without trailing zeros after a ".", and without the "." when
+// nothing follows it.
+std::string_view trim_fraction_zeros(std::string_view digits) {
+  if (digits.find('.') == std::string_view::npos) return digits;
+  while (digits.back() == '0') digits.remove_suffix(1);
+  if (digits.back() == '.') digits.remove_suffix(1);
+  return digits;
+}
+
+}  // namespace
+
+std::string format_sig4(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  if (value == 0.0) return "0";
+  const double exponent = std::floor(std::log10(std::fabs(value)));
+  char buffer[400];
+  if (exponent < -4 || exponent > 3) {
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 3);
+    const std::string_view text(buffer, result.ptr);
+    const std::size_t e_pos = text.find('e');
+    std::string out(trim_fraction_zeros(text.substr(0, e_pos)));
+    out += text.substr(e_pos);  // "e", sign and at least two digits
+    return out;
+  }
+  const int decimals = 3 - static_cast<int>(exponent);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  return std::string(trim_fraction_zeros(std::string_view(buffer, result.ptr)));
+}
+
+std::string format_plain(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  if (value == std::trunc(value) && std::fabs(value) < 1e16) {
+    return std::to_string(static_cast<long long>(value));
+  }
+  return format_shortest(value);
+}
+
 }  // namespace pendrel

@@ -86,12 +86,13 @@ class Cell {
   // The blob. Requires kind() == kCcrBlob.
   const CcrBlob& blob() const noexcept;
 
-  // Takes the owned scalar out, leaving null, or copies a viewed one.
-  // Requires kind() == kScalar.
-  json::Value take_scalar();
+  // The scalar when the cell owns it (its members may be moved out), or null
+  // when the cell views its scalar or holds no scalar.
+  json::Value* owned_scalar() noexcept { return std::get_if<json::Value>(&content_); }
 
  private:
   Cell() noexcept = default;
+  // Alternatives in order: missing, viewed scalar, owned scalar, nested, blob.
   std::variant<std::monostate, const json::Value*, json::Value,
                std::unique_ptr<NestedCompaction>, std::unique_ptr<CcrBlob>>
       content_;
@@ -153,6 +154,7 @@ class Compaction {
   const Table& table() const noexcept { return *std::get_if<Table>(&value_); }
   const Buckets& buckets() const noexcept { return *std::get_if<Buckets>(&value_); }
   const CcrBlob& ccr() const noexcept { return *std::get_if<CcrBlob>(&value_); }
+  Table& table() noexcept { return *std::get_if<Table>(&value_); }
 
  private:
   std::variant<Passthrough, Table, Buckets, CcrBlob> value_;

@@ -1,0 +1,368 @@
+#include "core/transforms/smart_crusher/compaction/compactor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include "core/ccr/hash.h"
+#include "core/common/to_count.h"
+#include "core/transforms/smart_crusher/compaction/classify.h"
+#include "core/transforms/smart_crusher/compaction/column_typing.h"
+
+namespace pendrel::transforms::smart_crusher::compaction {
+namespace {
+
+using json::Value;
+
+// Rows are handled through pointers so that a bucket's rows can be passed on
+// without copying them.
+using RowList = std::span<const Value* const>;
+
+// Largest share of the rows a discriminator's distinct values may reach.
+constexpr double kMaxDiscriminatorValueShare = 0.7;
+
+// For every key of the rows, the number of rows holding it; keys in
+// ascending byte order.
+struct KeyCensus {
+  std::vector<std::string_view> keys;
+  std::vector<std::size_t> row_counts;
+};
+
+KeyCensus take_key_census(RowList rows) {
+  absl::flat_hash_map<std::string_view, std::size_t> index_of_key;
+  std::vector<std::string_view> keys;
+  std::vector<std::size_t> row_counts;
+  // Rows of an array usually repeat one shape: while a row has exactly the
+  // keys of the row before, in the same order, their indexes are reused
+  // without hashing.
+  const Value* previous_row = nullptr;
+  std::vector<std::size_t> previous_indexes;
+  for (const Value* row : rows) {
+    const auto members = row->members();
+    bool same_shape = previous_row != nullptr && previous_row->size() == members.size();
+    if (same_shape) {
+      const auto previous_members = previous_row->members();
+      for (std::size_t i = 0; same_shape && i < members.size(); ++i) {
+        same_shape = members[i].key() == previous_members[i].key();
+      }
+    }
+    if (!same_shape) {
+      previous_indexes.clear();
+      for (const json::Member& member : members) {
+        const auto [it, inserted] = index_of_key.try_emplace(member.key(), keys.size());
+        if (inserted) {
+          keys.push_back(member.key());
+          row_counts.push_back(0);
+        }
+        previous_indexes.push_back(it->second);
+      }
+    }
+    for (std::size_t index : previous_indexes) ++row_counts[index];
+    previous_row = row;
+  }
+
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  KeyCensus census;
+  census.keys.reserve(order.size());
+  census.row_counts.reserve(order.size());
+  for (std::size_t i : order) {
+    census.keys.push_back(keys[i]);
+    census.row_counts.push_back(row_counts[i]);
+  }
+  return census;
+}
+
+// True when fewer than heterogeneous_core_ratio of the keys are core keys.
+bool is_heterogeneous(const KeyCensus& census, std::size_t row_count, const CompactionConfig& config) {
+  if (census.keys.empty()) return false;
+  const std::size_t core_threshold =
+      to_count(std::ceil(static_cast<double>(row_count) * config.core_field_fraction));
+  const auto core = static_cast<std::size_t>(std::count_if(
+      census.row_counts.begin(), census.row_counts.end(),
+      [&](std::size_t count) { return count >= core_threshold; }));
+  const double ratio = static_cast<double>(core) / static_cast<double>(census.keys.size());
+  return ratio < config.heterogeneous_core_ratio;
+}
+
+// The number of distinct string values `key` holds across `rows`, or nothing
+// when a row holds another kind of value or there are more than `limit`.
+std::optional<std::size_t> distinct_string_values(RowList rows, std::string_view key, std::size_t limit) {
+  absl::flat_hash_set<std::string_view> values;
+  for (const Value* row : rows) {
+    const Value* value = row->find(key);
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    values.insert(value->text());
+    if (values.size() > limit) return std::nullopt;
+  }
+  return values.size();
+}
+
+// The key to split heterogeneous rows on: present in every row, holding
+// strings with min_buckets..max_buckets distinct values (and at most 0.7 of
+// the row count); the one with most values, the first in byte order on a tie.
+std::optional<std::string_view> find_discriminator(RowList rows, const KeyCensus& census,
+                                                   const CompactionConfig& config) {
+  // One bucket would hold every row and split again the same way forever.
+  const std::size_t min_buckets = std::max<std::size_t>(config.min_buckets, 2);
+  const double row_count = static_cast<double>(rows.size());
+  std::optional<std::string_view> best;
+  std::size_t best_values = 0;
+  for (std::size_t k = 0; k < census.keys.size(); ++k) {
+    if (census.row_counts[k] != rows.size()) continue;
+    const std::optional<std::size_t> values = distinct_string_values(rows, census.keys[k], config.max_buckets);
+    if (!values || *values < min_buckets) continue;
+    if (static_cast<double>(*values) / row_count > kMaxDiscriminatorValueShare) continue;
+    if (*values > best_values) {
+      best = census.keys[k];
+      best_values = *values;
+    }
+  }
+  return best;
+}
+
+bool is_array_of_objects(const Value& value) {
+  const auto items = value.items();
+  return value.is_array() && items.size() >= 2 &&
+         std::all_of(items.begin(), items.end(), [](const Value& item) { return item.is_object(); });
+}
+
+class Compactor {
+ public:
+  Compactor(const CompactionConfig& config, ccr::CcrStore* store) : config_(config), store_(store) {}
+
+  // The compaction of `rows`, or nothing when they do not form one (too few
+  // rows, or a row that is not an object).
+  std::optional<Compaction> compact(RowList rows) const;
+
+  // compact() of an array's items; Passthrough viewing them when they do not
+  // compact.
+  Compaction compact_items(std::span<const Value> items) const;
+
+ private:
+  Buckets build_buckets(RowList rows, std::string_view discriminator) const;
+  Table build_table(RowList rows, const KeyCensus& census) const;
+  Cell make_cell(const Value& value) const;
+  Cell make_blob_cell(std::string_view text, BlobKind kind) const;
+  void flatten_uniform_objects(Table& table) const;
+  bool flattens(const Table& table, std::size_t column, std::span<const json::Member>& inner) const;
+
+  const CompactionConfig& config_;
+  ccr::CcrStore* store_;
+};
+
+std::optional<Compaction> Compactor::compact(RowList rows) const {
+  if (rows.size() < config_.min_rows) return std::nullopt;
+  if (!std::all_of(rows.begin(), rows.end(), [](const Value* row) { return row->is_object(); })) {
+    return std::nullopt;
+  }
+  const KeyCensus census = take_key_census(rows);
+  if (is_heterogeneous(census, rows.size(), config_)) {
+    if (const std::optional<std::string_view> discriminator = find_discriminator(rows, census, config_)) {
+      return Compaction(build_buckets(rows, *discriminator));
+    }
+  }
+  return Compaction(build_table(rows, census));
+}
+
+Compaction Compactor::compact_items(std::span<const Value> items) const {
+  if (items.size() >= config_.min_rows &&
+      std::all_of(items.begin(), items.end(), [](const Value& item) { return item.is_object(); })) {
+    std::vector<const Value*> rows;
+    rows.reserve(items.size());
+    for (const Value& item : items) rows.push_back(&item);
+    if (std::optional<Compaction> compaction = compact(rows)) return std::move(*compaction);
+  }
+  return Compaction(Passthrough{items});
+}
+
+Buckets Compactor::build_buckets(RowList rows, std::string_view discriminator) const {
+  std::vector<std::string_view> values;
+  for (const Value* row : rows) values.push_back(row->find(discriminator)->text());
+  std::vector<std::string_view> keys = values;
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+
+  absl::flat_hash_map<std::string_view, std::size_t> group_of_key;
+  for (std::size_t g = 0; g < keys.size(); ++g) group_of_key.emplace(keys[g], g);
+  std::vector<std::vector<const Value*>> groups(keys.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) groups[group_of_key.at(values[i])].push_back(rows[i]);
+
+  Buckets buckets;
+  buckets.discriminator = std::string(discriminator);
+  buckets.total = rows.size();
+  buckets.buckets.reserve(keys.size());
+  for (std::size_t g = 0; g < keys.size(); ++g) {
+    const std::vector<const Value*>& group = groups[g];
+    std::optional<Compaction> compaction = compact(group);
+    Table table;
+    if (compaction && compaction->kind() == Compaction::Kind::kTable) {
+      table = std::move(compaction->table());
+    } else {
+      // A group that does not make a table (a single row, or rows that split
+      // again) is kept as whole rows in one JSON column.
+      table.columns.push_back(Column{"value", ColumnType::kJson, false});
+      table.row_count = group.size();
+      table.total = group.size();
+      table.cells.reserve(group.size());
+      for (const Value* row : group) table.cells.push_back(Cell::viewing(*row));
+    }
+    buckets.buckets.push_back(Bucket{std::string(keys[g]), std::move(table)});
+  }
+  return buckets;
+}
+
+Table Compactor::build_table(RowList rows, const KeyCensus& census) const {
+  std::vector<std::size_t> order(census.keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return census.row_counts[a] > census.row_counts[b];
+  });
+
+  Table table;
+  table.row_count = rows.size();
+  table.total = rows.size();
+  table.columns.reserve(order.size());
+  for (std::size_t k : order) table.columns.push_back(Column{std::string(census.keys[k]), ColumnType::kString, false});
+
+  const std::size_t width = order.size();
+  std::vector<ColumnTyping> typings(width);
+  table.cells.reserve(rows.size() * width);
+  for (const Value* row : rows) {
+    for (std::size_t c = 0; c < width; ++c) {
+      const Value* value = row->find(census.keys[order[c]]);
+      if (value == nullptr) {
+        typings[c].add_missing();
+        table.cells.push_back(Cell::missing());
+        continue;
+      }
+      typings[c].add_value(*value);
+      table.cells.push_back(make_cell(*value));
+    }
+  }
+  for (std::size_t c = 0; c < width; ++c) {
+    table.columns[c].type = typings[c].type();
+    table.columns[c].nullable = typings[c].nullable();
+  }
+  flatten_uniform_objects(table);
+  return table;
+}
+
+Cell Compactor::make_cell(const Value& value) const {
+  if (value.is_string()) {
+    ValueClassification classified = classify_value(value, config_);
+    if (classified.value_class == ValueClass::kReplacement) {
+      Value& parsed = classified.replacement;
+      if (!is_array_of_objects(parsed)) return Cell::owning(std::move(parsed));
+      Compaction nested = compact_items(parsed.items());
+      // The nested compaction views the parsed items; the cell keeps them.
+      return Cell::nested(std::move(nested), std::move(parsed));
+    }
+    if (classified.value_class == ValueClass::kBlob) return make_blob_cell(value.text(), classified.blob_kind);
+    return Cell::viewing(value);
+  }
+  if (is_array_of_objects(value)) return Cell::nested(compact_items(value.items()), Value());
+  return Cell::viewing(value);
+}
+
+Cell Compactor::make_blob_cell(std::string_view text, BlobKind kind) const {
+  std::string hash = ccr::compute_ccr_hash(text);
+  if (store_ != nullptr) store_->put(hash, text);
+  return Cell::blob(CcrBlob{std::move(hash), kind, text.size()});
+}
+
+// True when every present cell of `column` is a scalar object and they all
+// have the same 1..max_flatten_inner_keys keys in the same order; `inner`
+// then holds the members of the first one.
+bool Compactor::flattens(const Table& table, std::size_t column, std::span<const json::Member>& inner) const {
+  bool found = false;
+  for (std::size_t r = 0; r < table.row_count; ++r) {
+    const Cell& cell = table.row(r)[column];
+    if (cell.is_missing()) continue;
+    if (!cell.is_scalar() || !cell.scalar().is_object()) return false;
+    const auto members = cell.scalar().members();
+    if (!found) {
+      if (members.empty() || members.size() > config_.max_flatten_inner_keys) return false;
+      inner = members;
+      found = true;
+      continue;
+    }
+    if (members.size() != inner.size()) return false;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      if (members[m].key() != inner[m].key()) return false;
+    }
+  }
+  return found;
+}
+
+void Compactor::flatten_uniform_objects(Table& table) const {
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    if (table.columns[c].name.find('.') != std::string::npos) continue;
+    std::span<const json::Member> inner;
+    if (!flattens(table, c, inner)) continue;
+
+    const std::size_t width = table.columns.size();
+    const std::size_t inner_width = inner.size();
+    std::vector<Column> inner_columns;
+    inner_columns.reserve(inner_width);
+    for (const json::Member& member : inner) {
+      inner_columns.push_back(Column{table.columns[c].name + "." + std::string(member.key()), ColumnType::kString, false});
+    }
+
+    std::vector<Cell> cells;
+    cells.reserve(table.row_count * (width - 1 + inner_width));
+    std::vector<ColumnTyping> typings(inner_width);
+    for (std::size_t r = 0; r < table.row_count; ++r) {
+      Cell* row = table.cells.data() + r * width;
+      for (std::size_t i = 0; i < c; ++i) cells.push_back(std::move(row[i]));
+      Cell& object_cell = row[c];
+      if (object_cell.is_missing()) {
+        for (std::size_t m = 0; m < inner_width; ++m) {
+          typings[m].add_missing();
+          cells.push_back(Cell::missing());
+        }
+      } else if (Value* owned = object_cell.owned_scalar()) {
+        // Parsed out of a string: the cell owns the object, so its members
+        // move into the new cells.
+        for (std::size_t m = 0; m < inner_width; ++m) {
+          Value& inner_value = owned->mutable_members()[m].value();
+          typings[m].add_value(inner_value);
+          cells.push_back(Cell::owning(std::move(inner_value)));
+        }
+      } else {
+        const auto members = object_cell.scalar().members();
+        for (std::size_t m = 0; m < inner_width; ++m) {
+          typings[m].add_value(members[m].value());
+          cells.push_back(Cell::viewing(members[m].value()));
+        }
+      }
+      for (std::size_t i = c + 1; i < width; ++i) cells.push_back(std::move(row[i]));
+    }
+    for (std::size_t m = 0; m < inner_width; ++m) {
+      inner_columns[m].type = typings[m].type();
+      inner_columns[m].nullable = typings[m].nullable();
+    }
+    table.cells = std::move(cells);
+    table.columns.erase(table.columns.begin() + static_cast<std::ptrdiff_t>(c));
+    table.columns.insert(table.columns.begin() + static_cast<std::ptrdiff_t>(c),
+                         std::make_move_iterator(inner_columns.begin()), std::make_move_iterator(inner_columns.end()));
+    c += inner_width - 1;  // the loop's step moves past the inserted columns
+  }
+}
+
+}  // namespace
+
+Compaction compact_rows(std::span<const json::Value> rows, const CompactionConfig& config,
+                        ccr::CcrStore* store) {
+  return Compactor(config, store).compact_items(rows);
+}
+
+}  // namespace pendrel::transforms::smart_crusher::compaction

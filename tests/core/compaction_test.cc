@@ -166,6 +166,11 @@ TEST(CompactRows, DiscriminatorRules) {
       {R"([{"k":"a","t":"x","p":1},{"k":"b","t":"y","q":2},{"k":"a","t":"x","r":3}])",
        "__buckets:k\n__key:a\n[2]{k:string,t:string,p:int?,r:int?}\na,x,1,\na,x,,3\n"
        "__key:b\n[1]{value:json}\n\"{\"\"k\"\":\"\"b\"\",\"\"t\"\":\"\"y\"\",\"\"q\"\":2}\"\n"},
+      // A bucket whose rows would split again keeps them whole.
+      {R"([{"t":"a","u":"x","p":1},{"t":"a","u":"y","q":1},{"t":"a","u":"x","r":1},{"t":"b","s":1}])",
+       "__buckets:t\n__key:a\n[3]{value:json}\n\"{\"\"t\"\":\"\"a\"\",\"\"u\"\":\"\"x\"\",\"\"p\"\":1}\"\n"
+       "\"{\"\"t\"\":\"\"a\"\",\"\"u\"\":\"\"y\"\",\"\"q\"\":1}\"\n\"{\"\"t\"\":\"\"a\"\",\"\"u\"\":\"\"x\"\",\"\"r\"\":1}\"\n"
+       "__key:b\n[1]{value:json}\n\"{\"\"t\"\":\"\"b\"\",\"\"s\"\":1}\"\n"},
       // A key that is not a string in every row is no discriminator.
       {R"([{"type":"a","x":1},{"type":1,"y":2},{"type":"a","z":3}])",
        "[3]{type:json,x:int?,y:int?,z:int?}\na,1,,\n1,,2,\na,,,3\n"},
@@ -356,6 +361,28 @@ TEST(CompactRows, BadInputDoesNotBreakIt) {
     const std::string out = csv(compact_rows(value.items(), {}, nullptr));
     EXPECT_NE(out.find("_compaction"), std::string::npos);
   }
+}
+
+TEST(CompactRows, SplitsWithinSplitsStayCheap) {
+  // Row j holds "a" under key kj and "b" under every earlier key, plus keys
+  // of its own: each split leaves one row and a group that would split again
+  // on the next key. Building those inner splits made the work cubic in the
+  // rows (about 40 s for these 5 MB); a bucket only needs to know it would
+  // split.
+  constexpr int kRows = 1000;
+  std::string text = "[";
+  for (int j = 0; j < kRows; ++j) {
+    text += j ? ",{" : "{";
+    for (int i = 0; i <= j && i < kRows - 2; ++i) text += "\"k" + std::to_string(i) + (i == j ? "\":\"a\"," : "\":\"b\",");
+    text += "\"own" + std::to_string(j) + "\":1,\"more" + std::to_string(j) + "\":1}";
+  }
+  text += "]";
+  const Value rows = parse_json(text);
+  const Compaction compaction = compact_rows(rows.items(), {}, nullptr);
+  ASSERT_EQ(compaction.kind(), Compaction::Kind::kBuckets);
+  ASSERT_EQ(compaction.buckets().buckets.size(), 2u);
+  EXPECT_EQ(compaction.buckets().buckets[1].table.columns[0].name, "value");
+  EXPECT_EQ(compaction.buckets().buckets[1].table.row_count, static_cast<std::size_t>(kRows - 1));
 }
 
 TEST(LosslessWins, AtItsBoundary) {

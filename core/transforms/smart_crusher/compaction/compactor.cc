@@ -109,8 +109,10 @@ std::optional<std::size_t> distinct_string_values(RowList rows, std::string_view
 // The key to split heterogeneous rows on: present in every row, holding
 // strings with min_buckets..max_buckets distinct values (and at most 0.7 of
 // the row count); the one with most values, the first in byte order on a tie.
+// Nothing when the rows are not heterogeneous or no key qualifies.
 std::optional<std::string_view> find_discriminator(RowList rows, const KeyCensus& census,
                                                    const CompactionConfig& config) {
+  if (!is_heterogeneous(census, rows.size(), config)) return std::nullopt;
   // One bucket would hold every row and split again the same way forever.
   const std::size_t min_buckets = std::max<std::size_t>(config.min_buckets, 2);
   const double row_count = static_cast<double>(rows.size());
@@ -147,7 +149,20 @@ class Compactor {
   // compact.
   Compaction compact_items(std::span<const Value> items) const;
 
+
  private:
+  // True when `rows` are enough rows, all objects.
+  bool can_tabulate(RowList rows) const {
+    return rows.size() >= config_.min_rows &&
+           std::all_of(rows.begin(), rows.end(), [](const Value* row) { return row->is_object(); });
+  }
+
+  // The table of one bucket's rows: compact()'s table, or when compact()
+  // would not give one, a single column "value" of whole rows. Buckets the
+  // rows would split into again are never built, since they would be
+  // dropped: deciding costs one census, so splits within splits cannot
+  // multiply the work (a chain of them made the work cubic in the rows).
+  Table bucket_table(RowList rows) const;
   Buckets build_buckets(RowList rows, std::string_view discriminator) const;
   Table build_table(RowList rows, const KeyCensus& census) const;
   Cell make_cell(const Value& value) const;
@@ -160,20 +175,32 @@ class Compactor {
 };
 
 std::optional<Compaction> Compactor::compact(RowList rows) const {
-  if (rows.size() < config_.min_rows) return std::nullopt;
-  if (!std::all_of(rows.begin(), rows.end(), [](const Value* row) { return row->is_object(); })) {
-    return std::nullopt;
-  }
+  if (!can_tabulate(rows)) return std::nullopt;
   const KeyCensus census = take_key_census(rows);
-  if (is_heterogeneous(census, rows.size(), config_)) {
-    if (const std::optional<std::string_view> discriminator = find_discriminator(rows, census, config_)) {
-      return Compaction(build_buckets(rows, *discriminator));
-    }
+  if (const std::optional<std::string_view> discriminator = find_discriminator(rows, census, config_)) {
+    return Compaction(build_buckets(rows, *discriminator));
   }
   return Compaction(build_table(rows, census));
 }
 
+Table Compactor::bucket_table(RowList rows) const {
+  if (can_tabulate(rows)) {
+    const KeyCensus census = take_key_census(rows);
+    if (!find_discriminator(rows, census, config_)) return build_table(rows, census);
+  }
+  // Rows that do not make a table (a single row, or rows that would split
+  // again) are kept whole in one JSON column.
+  Table table;
+  table.columns.push_back(Column{"value", ColumnType::kJson, false});
+  table.row_count = rows.size();
+  table.total = rows.size();
+  table.cells.reserve(rows.size());
+  for (const Value* row : rows) table.cells.push_back(Cell::viewing(*row));
+  return table;
+}
+
 Compaction Compactor::compact_items(std::span<const Value> items) const {
+  // Checked before gathering pointers: most arrays of a document are not rows.
   if (items.size() >= config_.min_rows &&
       std::all_of(items.begin(), items.end(), [](const Value& item) { return item.is_object(); })) {
     std::vector<const Value*> rows;
@@ -201,21 +228,7 @@ Buckets Compactor::build_buckets(RowList rows, std::string_view discriminator) c
   buckets.total = rows.size();
   buckets.buckets.reserve(keys.size());
   for (std::size_t g = 0; g < keys.size(); ++g) {
-    const std::vector<const Value*>& group = groups[g];
-    std::optional<Compaction> compaction = compact(group);
-    Table table;
-    if (compaction && compaction->kind() == Compaction::Kind::kTable) {
-      table = std::move(compaction->table());
-    } else {
-      // A group that does not make a table (a single row, or rows that split
-      // again) is kept as whole rows in one JSON column.
-      table.columns.push_back(Column{"value", ColumnType::kJson, false});
-      table.row_count = group.size();
-      table.total = group.size();
-      table.cells.reserve(group.size());
-      for (const Value* row : group) table.cells.push_back(Cell::viewing(*row));
-    }
-    buckets.buckets.push_back(Bucket{std::string(keys[g]), std::move(table)});
+    buckets.buckets.push_back(Bucket{std::string(keys[g]), bucket_table(groups[g])});
   }
   return buckets;
 }

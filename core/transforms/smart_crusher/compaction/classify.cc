@@ -79,6 +79,13 @@ BlobScan scan_for_blob_kind(std::string_view text) {
 }  // namespace
 
 std::optional<json::Value> parse_embedded_json(std::string_view text) {
+  // Most strings start with a printable ASCII character that settles it.
+  if (!text.empty()) {
+    const char first = text.front();
+    if (static_cast<unsigned char>(first) < 0x80 && !text::is_ascii_space(first) && first != '{' && first != '[') {
+      return std::nullopt;
+    }
+  }
   const std::string_view start = text::trim_start_white_space(text);
   if (start.empty() || (start.front() != '{' && start.front() != '[')) return std::nullopt;
   std::optional<json::Value> parsed = json::parse(text);

@@ -8,7 +8,10 @@
 namespace pendrel::transforms::smart_crusher::compaction {
 
 ColumnType number_column_type(std::string_view number_text) {
-  if (number_text.find_first_of(".eE") != std::string_view::npos) return ColumnType::kFloat;
+  // A byte loop: find_first_of would call memchr for every byte.
+  for (const char c : number_text) {
+    if (c == '.' || c == 'e' || c == 'E') return ColumnType::kFloat;
+  }
   const bool negative = !number_text.empty() && number_text.front() == '-';
   const std::string_view digits = negative ? number_text.substr(1) : number_text;
   std::uint64_t magnitude = 0;

@@ -13,6 +13,12 @@ void append_decimal(std::string& out, std::uint64_t n) {
   out.append(digits, result.ptr);
 }
 
+void reserve_for_rows(std::string& out, std::size_t rows_start, std::size_t rows_done, std::size_t rows_left) {
+  if (rows_done != kSampleRows || rows_left == 0) return;
+  const std::size_t average = (out.size() - rows_start) / rows_done + 1;
+  out.reserve(out.size() + average * rows_left + average * rows_left / 8);
+}
+
 void append_passthrough(std::string& out, const Passthrough& passthrough) {
   out.push_back('[');
   for (std::size_t i = 0; i < passthrough.rows.size(); ++i) {

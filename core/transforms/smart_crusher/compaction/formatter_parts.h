@@ -20,6 +20,17 @@ void append_passthrough(std::string& out, const Passthrough& passthrough);
 // Appends the blob marker "<<ccr:HASH,KIND,SIZE>>" of `blob`.
 void append_blob_marker(std::string& out, const CcrBlob& blob);
 
+// After the first rows of a table are written (from `rows_start` on in
+// `out`), reserves room for the `rows_left` rows still to come at the same
+// average length, with an eighth to spare. Does nothing until kSampleRows
+// rows are written or when no rows are left.
+//
+// Performance notes: a 10 MB table renders to about 5 MB; growing the buffer
+// by doubling copied it several times over and touched about three times
+// its size in fresh pages, which cost more than writing the rows.
+inline constexpr std::size_t kSampleRows = 64;
+void reserve_for_rows(std::string& out, std::size_t rows_start, std::size_t rows_done, std::size_t rows_left);
+
 // Appends the header line "[ROWS]{name:type,name:type?}\n" of `table`, each
 // column name written by `append_name(out, name)`.
 template <class AppendName>

@@ -81,7 +81,9 @@ void append_table(std::string& out, const Table& table) {
     name += ": ";
     names.push_back(std::move(name));
   }
+  const std::size_t rows_start = out.size();
   for (std::size_t r = 0; r < table.row_count; ++r) {
+    reserve_for_rows(out, rows_start, r, table.row_count - r);
     const auto cells = table.row(r);
     bool first = true;
     for (std::size_t c = 0; c < cells.size(); ++c) {

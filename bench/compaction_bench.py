@@ -20,34 +20,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from drivers import best_seconds, find_binary
+
 NAME = "compaction_bench"
-
-
-def find_binary():
-    where = os.environ.get("PENDREL_BENCH_BIN", os.path.join(ROOT, "build", "bench", "bench"))
-    if os.path.isfile(where):
-        return where
-    for candidate in (os.path.join(where, NAME), os.path.join(where, "bench", NAME)):
-        if os.path.isfile(candidate):
-            return candidate
-    sys.exit(f"{NAME} not found under {where}; build the benchmarks or set PENDREL_BENCH_BIN")
-
-
-def best_seconds(fn, min_seconds=1.0, min_runs=5):
-    best = float("inf")
-    start = time.perf_counter()
-    runs = 0
-    while runs < min_runs or time.perf_counter() - start < min_seconds:
-        t0 = time.perf_counter()
-        result = fn()
-        t1 = time.perf_counter()
-        del result
-        best = min(best, t1 - t0)
-        runs += 1
-    return best
 
 
 def field(stdout, name):
@@ -102,7 +78,7 @@ def main():
         import toons
     except ImportError:
         sys.exit("toons is not installed: .venv/bin/python -m pip install -r scripts/requirements-dev.txt")
-    binary = find_binary()
+    binary = find_binary(NAME)
     for mb in args.mb:
         compare(binary, toons, mb)
     return 0

@@ -34,6 +34,17 @@ std::string compact_to_csv(std::string_view rows_json, const CompactionConfig& c
   return csv(compact_rows(rows.items(), config, nullptr));
 }
 
+// Rows as JSON text and the csv-schema rendering of their compaction.
+struct RenderingCase {
+  const char* rows;
+  const char* rendering;
+};
+
+template <std::size_t N>
+void expect_renderings(const RenderingCase (&cases)[N]) {
+  for (const RenderingCase& c : cases) EXPECT_EQ(compact_to_csv(c.rows), c.rendering) << c.rows;
+}
+
 // A string of `length` bytes cycling through the first `distinct` characters
 // of the base64 alphabet.
 std::string base64_text(std::size_t length, std::size_t distinct) {
@@ -57,11 +68,7 @@ Value two_rows(Value first, Value second) {
 }
 
 TEST(CompactRows, TypesColumnsFromTheirValues) {
-  struct Case {
-    const char* rows;
-    const char* rendering;
-  };
-  const Case cases[] = {
+  const RenderingCase cases[] = {
       {R"([{"a":1},{"a":2}])", "[2]{a:int}\n1\n2\n"},
       // An int and a float mix to json; so do a string and a number.
       {R"([{"a":1},{"a":2.5}])", "[2]{a:json}\n1\n2.5\n"},
@@ -80,10 +87,12 @@ TEST(CompactRows, TypesColumnsFromTheirValues) {
       {R"([{"a":null},{"a":7}])", "[2]{a:int?}\n\n7\n"},
       // Columns by row count, most first, then by name in byte order.
       {R"([{"b":1,"a":1,"C":1},{"c":2,"b":2,"a":2}])", "[2]{a:int,b:int,C:int?,c:int?}\n1,1,1,\n2,2,,2\n"},
+      // Byte order compares bytes unsigned: "z" (0x7A) before "\u00e9" (0xC3 0xA9).
+      {"[{\"\xC3\xA9\":1,\"z\":1},{\"\xC3\xA9\":2,\"z\":2}]", "[2]{z:int,\xC3\xA9:int}\n1,1\n2,2\n"},
       // Rows with no keys at all still make a table of empty lines.
       {R"([{},{}])", "[2]{}\n\n\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(compact_to_csv(c.rows), c.rendering) << c.rows;
+  expect_renderings(cases);
 }
 
 TEST(CompactRows, MissingKeyIsNotNull) {
@@ -153,11 +162,7 @@ TEST(CompactRows, TooManyDistinctValuesGiveOneWideTable) {
 }
 
 TEST(CompactRows, DiscriminatorRules) {
-  struct Case {
-    const char* rows;
-    const char* rendering;
-  };
-  const Case cases[] = {
+  const RenderingCase cases[] = {
       // The worked example: a single-row bucket becomes the one-column "value" table.
       {R"([{"type":"a","x":1},{"type":"b","y":2},{"type":"a","x":3}])",
        "__buckets:type\n__key:a\n[2]{type:string,x:int}\na,1\na,3\n__key:b\n[1]{value:json}\n"
@@ -175,7 +180,7 @@ TEST(CompactRows, DiscriminatorRules) {
       {R"([{"type":"a","x":1},{"type":1,"y":2},{"type":"a","z":3}])",
        "[3]{type:json,x:int?,y:int?,z:int?}\na,1,,\n1,,2,\na,,,3\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(compact_to_csv(c.rows), c.rendering) << c.rows;
+  expect_renderings(cases);
 }
 
 TEST(CompactRows, SingleBucketSettingsDoNotSplitForever) {
@@ -189,11 +194,7 @@ TEST(CompactRows, SingleBucketSettingsDoNotSplitForever) {
 }
 
 TEST(CompactRows, FlattensUniformNestedObjects) {
-  struct Case {
-    const char* rows;
-    const char* rendering;
-  };
-  const Case cases[] = {
+  const RenderingCase cases[] = {
       {R"([{"id":1,"p":{"x":1,"y":"a"}},{"id":2,"p":{"x":2,"y":null}}])",
        "[2]{id:int,p.x:int,p.y:string?}\n1,1,a\n2,2,\n"},
       // A row without the object gets missing cells in every new column.
@@ -220,15 +221,11 @@ TEST(CompactRows, FlattensUniformNestedObjects) {
       {R"([{"p":"{\"x\":1,\"y\":[2]}","z":0},{"p":{"x":3,"y":[4]},"z":0}])",
        "[2]{p.x:int,p.y:json,z:int}\n1,\"[2]\",0\n3,\"[4]\",0\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(compact_to_csv(c.rows), c.rendering) << c.rows;
+  expect_renderings(cases);
 }
 
 TEST(CompactRows, CellsHoldingJsonAndArraysOfObjects) {
-  struct Case {
-    const char* rows;
-    const char* rendering;
-  };
-  const Case cases[] = {
+  const RenderingCase cases[] = {
       // A string holding a JSON object becomes that object; its column type
       // stays "string", the type of the raw value.
       {R"([{"s":"{\"b\":1}"},{"s":"plain"}])", "[2]{s:string}\n\"{\"\"b\"\":1}\"\nplain\n"},
@@ -245,7 +242,7 @@ TEST(CompactRows, CellsHoldingJsonAndArraysOfObjects) {
       // Strings holding broken JSON, or JSON that is not a container, stay strings.
       {R"([{"s":"{\"b\":"},{"s":"[1,]"},{"s":"\"q\""},{"s":"1"}])", "[4]{s:string}\n\"{\"\"b\"\":\"\n\"[1,]\"\n\"\"\"q\"\"\"\n1\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(compact_to_csv(c.rows), c.rendering) << c.rows;
+  expect_renderings(cases);
 }
 
 TEST(CompactRows, LongOpaqueStringsBecomeStoredBlobs) {

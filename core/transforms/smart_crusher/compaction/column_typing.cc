@@ -42,13 +42,4 @@ void ColumnTyping::add_value(const json::Value& value) {
   add_type(value_column_type(value));
 }
 
-void ColumnTyping::add_cell(const Cell& cell) {
-  switch (cell.kind()) {
-    case Cell::Kind::kMissing: add_missing(); return;
-    case Cell::Kind::kScalar: add_value(cell.scalar()); return;
-    case Cell::Kind::kNested:
-    case Cell::Kind::kCcrBlob: add_type(ColumnType::kJson); return;
-  }
-}
-
 }  // namespace pendrel::transforms::smart_crusher::compaction

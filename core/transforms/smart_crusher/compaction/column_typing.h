@@ -18,7 +18,7 @@ ColumnType number_column_type(std::string_view number_text);
 // objects), or int/float for numbers.
 ColumnType value_column_type(const json::Value& value);
 
-// Accumulates the cells of one column in row order. A missing key or a JSON
+// Accumulates the values of one column in row order. A missing key or a JSON
 // null makes the column nullable and is not typed; the first typed value sets
 // the type, and any later value of another type makes it "json"; a column with
 // no typed value is "string".
@@ -27,12 +27,6 @@ class ColumnTyping {
   void add_missing() noexcept { nullable_ = true; }
   // A present value of the row (null included).
   void add_value(const json::Value& value);
-  // A cell: missing and null scalars as above, nested compactions and blobs
-  // as "json", other scalars by their value.
-  void add_cell(const Cell& cell);
-
-  // True once nothing added later can change the outcome.
-  bool settled() const noexcept { return nullable_ && type_ == ColumnType::kJson; }
 
   ColumnType type() const noexcept { return type_.value_or(ColumnType::kString); }
   bool nullable() const noexcept { return nullable_; }

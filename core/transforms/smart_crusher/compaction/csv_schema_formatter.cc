@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#include "core/json/writer.h"
 #include "core/transforms/smart_crusher/compaction/formatter_parts.h"
-#include "core/transforms/smart_crusher/compaction/json_formatter.h"
 
 namespace pendrel::transforms::smart_crusher::compaction {
 namespace {
@@ -46,41 +44,10 @@ void append_text(std::string& out, std::string_view text) {
   if (needs_quoting(text)) quote_in_place(out, start);
 }
 
+// A cell. JSON text is always quoted; a blob marker stays bare although it
+// holds commas, since a marker is read as a whole.
 void append_cell(std::string& out, const Cell& cell) {
-  const std::size_t start = out.size();
-  switch (cell.kind()) {
-    case Cell::Kind::kMissing:
-      return;
-    case Cell::Kind::kCcrBlob:
-      // Bare although the marker holds commas: a marker is read as a whole.
-      append_blob_marker(out, cell.blob());
-      return;
-    case Cell::Kind::kNested:
-      JsonFormatter().append(out, cell.nested());
-      quote_in_place(out, start);
-      return;
-    case Cell::Kind::kScalar:
-      break;
-  }
-  const json::Value& value = cell.scalar();
-  switch (value.kind()) {
-    case json::Kind::kNull:
-      return;
-    case json::Kind::kBool:
-      out += value.as_bool() ? "true" : "false";
-      return;
-    case json::Kind::kNumber:
-      out += value.text();
-      return;
-    case json::Kind::kString:
-      append_text(out, value.text());
-      return;
-    case json::Kind::kArray:
-    case json::Kind::kObject:
-      json::append_canonical_json(out, value);
-      quote_in_place(out, start);
-      return;
-  }
+  append_cell_in_lines(out, cell, "", append_text, quote_in_place);
 }
 
 void append_table(std::string& out, const Table& table) {
@@ -102,20 +69,7 @@ void append_table(std::string& out, const Table& table) {
 std::string_view CsvSchemaFormatter::format_name() const { return "csv-schema"; }
 
 void CsvSchemaFormatter::append(std::string& out, const Compaction& compaction) const {
-  switch (compaction.kind()) {
-    case Compaction::Kind::kPassthrough:
-      append_passthrough(out, compaction.passthrough());
-      return;
-    case Compaction::Kind::kCcr:
-      append_blob_marker(out, compaction.ccr());
-      return;
-    case Compaction::Kind::kTable:
-      append_table(out, compaction.table());
-      return;
-    case Compaction::Kind::kBuckets:
-      append_bucket_lines(out, compaction.buckets(), append_text, append_table);
-      return;
-  }
+  append_in_lines(out, compaction, append_text, append_table);
 }
 
 }  // namespace pendrel::transforms::smart_crusher::compaction

@@ -1,12 +1,14 @@
 // Pieces the compaction formatters share: the rendering of Passthrough and
-// stored content, decimal counts, and the line layout of the csv-schema and
-// markdown-kv formats (header line and buckets).
+// stored content, decimal counts, and the layout of the csv-schema and
+// markdown-kv formats (header line, buckets, the choice among variants).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/json/writer.h"
+#include "core/transforms/smart_crusher/compaction/json_formatter.h"
 #include "core/transforms/smart_crusher/compaction/model.h"
 
 namespace pendrel::transforms::smart_crusher::compaction {
@@ -49,11 +51,72 @@ void append_header_line(std::string& out, const Table& table, AppendName&& appen
   out += "}\n";
 }
 
-// Appends the line layout of Buckets: "__buckets:KEY\n", then for each bucket
-// "__key:" + append_key(out, value) + "\n" and append_table(out, table).
+// Appends a cell in a line format (csv-schema, markdown-kv): nothing for a
+// missing cell; a blob as its marker; `null_text` for null; booleans and
+// numbers as written; a string by append_text(out, text); a nested
+// compaction as its json rendering and an array or object as its canonical
+// JSON, each then passed to wrap_json(out, start) with the offset it starts
+// at.
+template <class AppendText, class WrapJson>
+void append_cell_in_lines(std::string& out, const Cell& cell, std::string_view null_text, AppendText&& append_text,
+                          WrapJson&& wrap_json) {
+  const std::size_t start = out.size();
+  switch (cell.kind()) {
+    case Cell::Kind::kMissing:
+      return;
+    case Cell::Kind::kCcrBlob:
+      append_blob_marker(out, cell.blob());
+      return;
+    case Cell::Kind::kNested:
+      JsonFormatter().append(out, cell.nested());
+      wrap_json(out, start);
+      return;
+    case Cell::Kind::kScalar:
+      break;
+  }
+  const json::Value& value = cell.scalar();
+  switch (value.kind()) {
+    case json::Kind::kNull:
+      out += null_text;
+      return;
+    case json::Kind::kBool:
+      out += value.as_bool() ? "true" : "false";
+      return;
+    case json::Kind::kNumber:
+      out += value.text();
+      return;
+    case json::Kind::kString:
+      append_text(out, value.text());
+      return;
+    case json::Kind::kArray:
+    case json::Kind::kObject:
+      json::append_canonical_json(out, value);
+      wrap_json(out, start);
+      return;
+  }
+}
+
+// Appends `compaction` in a line format (csv-schema, markdown-kv):
+// Passthrough as the canonical rows, stored content as its blob marker, a
+// table by append_table(out, table), and buckets as "__buckets:KEY\n" and,
+// per bucket, "__key:" + append_key(out, value) + "\n" and its table.
 template <class AppendKey, class AppendTable>
-void append_bucket_lines(std::string& out, const Buckets& buckets, AppendKey&& append_key,
-                         AppendTable&& append_table) {
+void append_in_lines(std::string& out, const Compaction& compaction, AppendKey&& append_key,
+                     AppendTable&& append_table) {
+  switch (compaction.kind()) {
+    case Compaction::Kind::kPassthrough:
+      append_passthrough(out, compaction.passthrough());
+      return;
+    case Compaction::Kind::kCcr:
+      append_blob_marker(out, compaction.ccr());
+      return;
+    case Compaction::Kind::kTable:
+      append_table(out, compaction.table());
+      return;
+    case Compaction::Kind::kBuckets:
+      break;
+  }
+  const Buckets& buckets = compaction.buckets();
   out += "__buckets:";
   out += buckets.discriminator;
   out.push_back('\n');

@@ -5,7 +5,6 @@
 #include "core/json/writer.h"
 #include "core/text/unicode.h"
 #include "core/transforms/smart_crusher/compaction/formatter_parts.h"
-#include "core/transforms/smart_crusher/compaction/json_formatter.h"
 
 namespace pendrel::transforms::smart_crusher::compaction {
 namespace {
@@ -36,38 +35,9 @@ void append_name(std::string& out, std::string_view name) {
   out += name;
 }
 
+// A present cell's value; JSON text is written unquoted.
 void append_value(std::string& out, const Cell& cell) {
-  switch (cell.kind()) {
-    case Cell::Kind::kMissing:
-      return;
-    case Cell::Kind::kCcrBlob:
-      append_blob_marker(out, cell.blob());
-      return;
-    case Cell::Kind::kNested:
-      JsonFormatter().append(out, cell.nested());
-      return;
-    case Cell::Kind::kScalar:
-      break;
-  }
-  const json::Value& value = cell.scalar();
-  switch (value.kind()) {
-    case json::Kind::kNull:
-      out += "null";
-      return;
-    case json::Kind::kBool:
-      out += value.as_bool() ? "true" : "false";
-      return;
-    case json::Kind::kNumber:
-      out += value.text();
-      return;
-    case json::Kind::kString:
-      append_text(out, value.text());
-      return;
-    case json::Kind::kArray:
-    case json::Kind::kObject:
-      json::append_canonical_json(out, value);
-      return;
-  }
+  append_cell_in_lines(out, cell, "null", append_text, [](std::string&, std::size_t) {});
 }
 
 void append_table(std::string& out, const Table& table) {
@@ -103,20 +73,7 @@ void append_table(std::string& out, const Table& table) {
 std::string_view MarkdownKvFormatter::format_name() const { return "markdown-kv"; }
 
 void MarkdownKvFormatter::append(std::string& out, const Compaction& compaction) const {
-  switch (compaction.kind()) {
-    case Compaction::Kind::kPassthrough:
-      append_passthrough(out, compaction.passthrough());
-      return;
-    case Compaction::Kind::kCcr:
-      append_blob_marker(out, compaction.ccr());
-      return;
-    case Compaction::Kind::kTable:
-      append_table(out, compaction.table());
-      return;
-    case Compaction::Kind::kBuckets:
-      append_bucket_lines(out, compaction.buckets(), append_text, append_table);
-      return;
-  }
+  append_in_lines(out, compaction, append_text, append_table);
 }
 
 }  // namespace pendrel::transforms::smart_crusher::compaction

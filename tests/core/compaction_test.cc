@@ -120,6 +120,9 @@ TEST(CompactRows, PassesThroughWhatCannotBeTabulated) {
     EXPECT_EQ(compaction.passthrough().rows.data(), value.items().data()) << "views the input";
     EXPECT_EQ(csv(compaction), json::to_canonical_json(value)) << rows;
   }
+  CompactionConfig any_count;
+  any_count.min_rows = 0;
+  EXPECT_TRUE(compact_rows({}, any_count, nullptr).is_passthrough());
 }
 
 // Ten rows, each with "type" and otherwise keys of its own, so that few keys

@@ -193,11 +193,10 @@ class Compactor {
   // compact.
   Compaction compact_items(std::span<const Value> items) const;
 
-
  private:
-  // True when `rows` are enough rows, all objects.
+  // True when `rows` are enough rows (and at least one), all objects.
   bool can_tabulate(RowList rows) const {
-    return rows.size() >= config_.min_rows &&
+    return !rows.empty() && rows.size() >= config_.min_rows &&
            std::all_of(rows.begin(), rows.end(), [](const Value* row) { return row->is_object(); });
   }
 

@@ -1,6 +1,7 @@
 #include "corpus.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <random>
 #include <string_view>
@@ -125,6 +126,51 @@ std::string json_rows_corpus(std::size_t bytes, std::uint64_t seed) {
     }
     out += "]}\n";
   }
+  return out;
+}
+
+std::string json_table_corpus(std::size_t bytes, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  static constexpr std::array<std::string_view, 6> statuses = {"active", "active", "active", "pending",
+                                                               "suspended", "closed"};
+  static constexpr std::array<std::string_view, 8> names = {
+      "Ada Lovelace", "Grace Hopper", "Alan Turing", "Edsger Dijkstra", "Barbara Liskov",
+      "Donald Knuth", "Hopper, Grace", "Ren\xC3\xA9 Descartes"};
+  static constexpr std::array<std::string_view, 4> regions = {"eu-west-1", "us-east-1", "ap-south-1",
+                                                              "us-west-2"};
+  const auto append_shortest = [](std::string& out, double value) {
+    char digits[32];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  std::string out;
+  out.reserve(bytes + 512);
+  out += '[';
+  std::uint64_t clock_ms = 0;
+  for (std::uint64_t id = 1; out.size() < bytes; ++id) {
+    if (id > 1) out += ',';
+    out += "{\"id\":";
+    out += std::to_string(100000 + id);
+    out += ",\"name\":\"";
+    out += pick(rng, names);
+    out += "\",\"email\":\"user";
+    out += std::to_string(rng() % 100000);
+    out += "@example.com\",\"status\":\"";
+    out += pick(rng, statuses);
+    out += "\",\"balance\":";
+    append_shortest(out, static_cast<double>(rng() % 10000000) / 100.0);
+    out += ",\"score\":";
+    append_shortest(out, static_cast<double>(rng() % 1000) / 1000.0);
+    out += ",\"verified\":";
+    out += rng() % 4 == 0 ? "false" : "true";
+    out += ",\"region\":\"";
+    out += pick(rng, regions);
+    out += "\",\"manager_id\":";
+    out += rng() % 5 == 0 ? std::string("null") : std::to_string(1 + rng() % 500);
+    out += ",\"updated_at\":\"";
+    out += timestamp(rng, clock_ms);
+    out += "\"}";
+  }
+  out += ']';
   return out;
 }
 

@@ -20,6 +20,12 @@ std::string log_corpus(std::size_t bytes, std::uint64_t seed = 1);
 // statuses, timestamps, nested tags), as a tool would print them.
 std::string json_rows_corpus(std::size_t bytes, std::uint64_t seed = 1);
 
+// A compact JSON array of uniform flat records, as a listing endpoint returns
+// them: every row has the same keys in the same order, with ids, names,
+// e-mail addresses, statuses, amounts and scores (floats in shortest form),
+// flags, timestamps and an occasional null.
+std::string json_table_corpus(std::size_t bytes, std::uint64_t seed = 1);
+
 // Output of a recursive grep with line numbers ("path:line:text"), some
 // context lines ("path-line-text") and "--" separators, over a source tree
 // of a few hundred files.

@@ -20,35 +20,11 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from drivers import best_seconds, find_binary
+
 TARGET = 2.0
 NAME = "json_reader_bench"
-
-
-def find_binary():
-    where = os.environ.get("PENDREL_BENCH_BIN", os.path.join(ROOT, "build", "bench", "bench"))
-    if os.path.isfile(where):
-        return where
-    for candidate in (os.path.join(where, NAME), os.path.join(where, "bench", NAME)):
-        if os.path.isfile(candidate):
-            return candidate
-    sys.exit(f"{NAME} not found under {where}; build the benchmarks or set PENDREL_BENCH_BIN")
-
-
-def best_seconds(fn, min_seconds=1.0, min_runs=5):
-    best = float("inf")
-    start = time.perf_counter()
-    runs = 0
-    while runs < min_runs or time.perf_counter() - start < min_seconds:
-        t0 = time.perf_counter()
-        result = fn()
-        t1 = time.perf_counter()
-        del result
-        best = min(best, t1 - t0)
-        runs += 1
-    return best
 
 
 def main():
@@ -57,7 +33,7 @@ def main():
     parser.add_argument("--input", help="a JSON document to read instead of the generated one")
     args = parser.parse_args()
 
-    binary = find_binary()
+    binary = find_binary(NAME)
     with tempfile.TemporaryDirectory() as tmp:
         doc_path = os.path.join(tmp, "doc.json")
         canonical_path = os.path.join(tmp, "canonical.json")

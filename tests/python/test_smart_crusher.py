@@ -348,3 +348,22 @@ def test_command_line_json_and_document(tmp_path):
     run = subprocess.run([sys.executable, "-m", "pendrel", "compress", "--kind", "document", str(bad)],
                          capture_output=True, text=True)
     assert run.returncode == 1 and "doc_json must be JSON" in run.stderr
+
+
+SUITE = __import__("pathlib").Path(__file__).resolve().parents[3] / "shared" / "data" / "json-test-suite"
+
+
+@pytest.mark.skipif(not SUITE.is_dir(), reason="shared JSON test suite not present")
+def test_json_entry_points_follow_the_reader_on_the_parsing_suite():
+    crusher = _core.SmartCrusher()
+    for case in sorted(SUITE.glob("[yn]_*.json")):
+        raw = case.read_bytes()
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            continue  # the entry points take str: bytes that are not UTF-8 cannot reach them
+        assert crusher.crush(text).original == text
+        if case.name.startswith("y_"):
+            assert json.loads(crusher.compact_document_json(text)) == json.loads(text), case.name
+        else:
+            assert panic_of(crusher.compact_document_json, text).startswith("doc_json must be JSON: "), case.name

@@ -11,6 +11,7 @@
 #include "bindings/python.h"
 #include "bindings/search_compressor.h"
 #include "bindings/signals.h"
+#include "bindings/smart_crusher.h"
 
 namespace pendrel::py {
 namespace {
@@ -35,6 +36,9 @@ constexpr AddToModule kModuleContents[] = {
     add_search_compression_result,
     add_search_compressor,
     add_parse_search_lines,
+    add_smart_crusher_config,
+    add_crush_result,
+    add_smart_crusher,
     add_log_compressor_config,
     add_log_compression_result,
     add_log_compressor,

@@ -47,6 +47,7 @@ case "$command" in
         *.log) "$venv_python" -m pendrel compress --kind log "$example" ;;
         *grep*) "$venv_python" -m pendrel compress --kind search --context "order error" "$example" ;;
         *.diff) "$venv_python" -m pendrel compress --kind diff --context "stock reservation" "$example" ;;
+        *.json) "$venv_python" -m pendrel compress --kind json --query "payment failed" "$example" ;;
         *) "$venv_python" -m pendrel score "$example" | head -n 20 ;;
       esac
     done

@@ -2,6 +2,8 @@
 
     python -m pendrel score [FILE] [--context text|search|diff|log] [--all]
     python -m pendrel compress --kind log|search|diff [FILE] [--context TEXT] [--bias B]
+    python -m pendrel compress --kind json [FILE] [--query Q] [--bias B]
+    python -m pendrel compress --kind document [FILE]
 
 FILE defaults to standard input ("-").
 """
@@ -16,7 +18,7 @@ from typing import Iterable, Sequence, TextIO
 from pendrel import _core
 
 KEYWORD_CONTEXTS = ("text", "search", "diff", "log")
-COMPRESSOR_KINDS = ("log", "search", "diff")
+COMPRESSOR_KINDS = ("log", "search", "diff", "json", "document")
 
 
 def _read_text(path: str) -> str:
@@ -82,6 +84,8 @@ def _command_compress(args: argparse.Namespace) -> int:
             "ratio": f"{result.compression_ratio():.3f}",
         }
         figures["cache key"] = _cache_key_text(result.cache_key, stats.ccr_skipped_reason)
+    elif args.kind in ("json", "document"):
+        return _compress_json(text, args)
     else:  # pragma: no cover - argparse restricts the choices
         raise AssertionError(args.kind)
     if "cache key" not in figures:
@@ -89,6 +93,30 @@ def _command_compress(args: argparse.Namespace) -> int:
     sys.stdout.write(result.compressed)
     if not result.compressed.endswith("\n"):
         sys.stdout.write("\n")
+    print("; ".join(f"{name}: {value}" for name, value in figures.items()), file=sys.stderr)
+    return 0
+
+
+def _compress_json(text: str, args: argparse.Namespace) -> int:
+    crusher = _core.SmartCrusher()
+    if args.kind == "json":
+        result = crusher.crush(text, args.query or args.context, args.bias)
+        compressed = result.compressed
+        figures = {"strategy": result.strategy, "modified": "yes" if result.was_modified else "no"}
+    else:
+        try:
+            compressed = crusher.compact_document_json(text)
+        except BaseException as error:  # malformed JSON surfaces as the module's internal-fault type
+            if isinstance(error, (KeyboardInterrupt, SystemExit)):
+                raise
+            print(f"pendrel: {error}", file=sys.stderr)
+            return 1
+        figures = {}
+    before, after = len(text.encode("utf-8")), len(compressed.encode("utf-8"))
+    figures["bytes"] = f"{before} -> {after}"
+    figures["ratio"] = f"{after / before:.3f}" if before else "1.000"
+    figures["stored originals"] = crusher.ccr_len()
+    sys.stdout.write(compressed + "\n")
     print("; ".join(f"{name}: {value}" for name, value in figures.items()), file=sys.stderr)
     return 0
 
@@ -120,6 +148,8 @@ def build_parser() -> argparse.ArgumentParser:
     compress.add_argument("--kind", choices=COMPRESSOR_KINDS, required=True, help="what the input is")
     compress.add_argument("--context", default="",
                           help="the question the output serves (search and diff results are scored against it)")
+    compress.add_argument("--query", default="",
+                          help="the question a JSON output serves (rows are scored against it)")
     compress.add_argument("--bias", type=float, default=1.0,
                           help="scales how much is kept (1.0 neutral, higher keeps more)")
     compress.set_defaults(handler=_command_compress)

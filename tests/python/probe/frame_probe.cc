@@ -17,11 +17,13 @@
 #include "bindings/log_compressor.h"
 #include "bindings/logging_bridge.h"
 #include "bindings/search_compressor.h"
+#include "bindings/smart_crusher.h"
 #include "core/common/fault.h"
 #include "core/log/log.h"
 #include "core/transforms/diff_compressor/diff_compressor.h"
 #include "core/transforms/log_compressor/log_compressor.h"
 #include "core/transforms/search_compressor/search_compressor.h"
+#include "core/transforms/smart_crusher/config.h"
 
 namespace pendrel::py {
 namespace {
@@ -183,6 +185,24 @@ PyObject* fields_of(const transforms::diff_compressor::DiffCompressorConfig& c) 
       .release();
 }
 
+PyObject* fields_of(const transforms::smart_crusher::SmartCrusherConfig& c) {
+  return FieldDict()
+      .add("enabled", c.enabled).add("min_items_to_analyze", c.min_items_to_analyze)
+      .add("min_tokens_to_crush", c.min_tokens_to_crush).add("variance_threshold", c.variance_threshold)
+      .add("uniqueness_threshold", c.uniqueness_threshold).add("similarity_threshold", c.similarity_threshold)
+      .add("max_items_after_crush", c.max_items_after_crush).add("preserve_change_points", c.preserve_change_points)
+      .add("factor_out_constants", c.factor_out_constants).add("include_summaries", c.include_summaries)
+      .add("use_feedback_hints", c.use_feedback_hints).add("toin_confidence_threshold", c.toin_confidence_threshold)
+      .add("dedup_identical_items", c.dedup_identical_items).add("first_fraction", c.first_fraction)
+      .add("last_fraction", c.last_fraction).add("relevance_threshold", c.relevance_threshold)
+      .add("lossless_min_savings_ratio", c.lossless_min_savings_ratio).add("enable_ccr_marker", c.enable_ccr_marker)
+      .add("lossless_only", c.lossless_only).add("compaction_core_field_fraction", c.compaction_core_field_fraction)
+      .add("compaction_heterogeneous_core_ratio", c.compaction_heterogeneous_core_ratio)
+      .add("compaction_max_flatten_inner_keys", c.compaction_max_flatten_inner_keys)
+      .add("compaction_min_buckets", c.compaction_min_buckets).add("compaction_max_buckets", c.compaction_max_buckets)
+      .release();
+}
+
 // Every configuration: its class name, the core struct, and the adder that
 // puts the real class (the same declaration _core uses) into this module.
 template <class Config>
@@ -195,7 +215,8 @@ const auto kConfigs = std::make_tuple(
     ConfigEntry<transforms::diff_compressor::DiffCompressorConfig>{"DiffCompressorConfig", add_diff_compressor_config},
     ConfigEntry<transforms::search_compressor::SearchCompressorConfig>{"SearchCompressorConfig",
                                                                        add_search_compressor_config},
-    ConfigEntry<transforms::log_compressor::LogCompressorConfig>{"LogCompressorConfig", add_log_compressor_config});
+    ConfigEntry<transforms::log_compressor::LogCompressorConfig>{"LogCompressorConfig", add_log_compressor_config},
+    ConfigEntry<transforms::smart_crusher::SmartCrusherConfig>{"SmartCrusherConfig", add_smart_crusher_config});
 
 const auto kCoreConfigDefaults = function(
     "core_config_defaults", "{configuration class name: {field: the core struct's default}}.", params(),

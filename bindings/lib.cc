@@ -11,6 +11,7 @@
 #include "bindings/python.h"
 #include "bindings/search_compressor.h"
 #include "bindings/signals.h"
+#include "bindings/tag_protector.h"
 #include "bindings/smart_crusher.h"
 
 namespace pendrel::py {
@@ -43,6 +44,10 @@ constexpr AddToModule kModuleContents[] = {
     add_log_compression_result,
     add_log_compressor,
     add_detect_log_format,
+    add_protect_tags,
+    add_restore_tags,
+    add_is_html_tag,
+    add_known_html_tag_names,
     add_score_line,
     add_content_has_error_indicators,
     add_keyword_registry_snapshot,

@@ -349,6 +349,20 @@ class LogCompressor:
 def detect_log_format(lines: Sequence[str]) -> LogFormatName:
     """The log format of these lines (a single str is refused)."""
 
+# --- tag protection ---------------------------------------------------------------------------
+
+def protect_tags(text: str, compress_tagged_content: bool = False) -> tuple[str, list[tuple[str, str]]]:
+    """(text with placeholders, [(placeholder, original), ...])."""
+
+def restore_tags(text: str, blocks: Sequence[tuple[str, str]]) -> str:
+    """The text with every block's placeholder replaced by its original."""
+
+def is_html_tag(name: str) -> bool:
+    """True for an HTML element name, ignoring ASCII case."""
+
+def known_html_tag_names() -> list[str]:
+    """The 116 HTML element names, in their published order."""
+
 # --- keyword signals -------------------------------------------------------------------------
 
 def score_line(

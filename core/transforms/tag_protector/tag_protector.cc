@@ -81,16 +81,22 @@ struct Span {
 };
 
 struct OpenTag {
-  std::string name;  // lower-cased
+  std::string_view name;  // as written; tags pair up ignoring ASCII case
   std::size_t start;
 };
 
-std::string lowered(std::string_view name) { return text::ascii_lower(name); }
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (text::ascii_lower(a[i]) != text::ascii_lower(b[i])) return false;
+  }
+  return true;
+}
 
 // The position in `stack` of the topmost entry named `name`, if any.
 std::optional<std::size_t> find_open(const std::vector<OpenTag>& stack, std::string_view name) {
   for (std::size_t i = stack.size(); i-- > 0;) {
-    if (stack[i].name == name) return i;
+    if (same_name(stack[i].name, name)) return i;
   }
   return std::nullopt;
 }
@@ -115,18 +121,19 @@ std::vector<Span> find_spans(std::string_view text, bool compress_tagged_content
         break;
       case TagKind::kOpening:
         if (compress_tagged_content) spans.push_back({start, tag->end});
-        stack.push_back({lowered(tag->name), start});
+        stack.push_back({tag->name, start});
         break;
       case TagKind::kClosing: {
-        const std::optional<std::size_t> open = find_open(stack, lowered(tag->name));
+        const std::optional<std::size_t> open = find_open(stack, tag->name);
         if (!open) break;  // an orphan closing tag stays text
         const std::size_t element_start = stack[*open].start;
         stack.resize(*open);
         if (compress_tagged_content) {
           spans.push_back({start, tag->end});
         } else {
-          // The whole element replaces every span recorded inside it.
-          std::erase_if(spans, [&](const Span& span) { return span.start >= element_start; });
+          // The whole element replaces every span recorded inside it: those
+          // are the last ones, since spans are recorded in ascending order.
+          while (!spans.empty() && spans.back().start >= element_start) spans.pop_back();
           spans.push_back({element_start, tag->end});
         }
         break;

@@ -33,6 +33,12 @@ using ClassifyResult = std::variant<ContentType, TierError>;
 // one process-wide mutex. Thread-safe; never throws.
 ClassifyResult classify(std::string_view text);
 
+// The classifier's label for `text` ("python", "json", "txt", "unknown",
+// ... as the published classifier names them), or the tier error; classify()
+// is this label mapped by content_type_for_label(). Empty text gives "empty"
+// without touching the session. Same threads and session as classify().
+std::variant<std::string, TierError> classify_label(std::string_view text);
+
 // The content type for a classifier label (exact, lower-case): "json" and
 // "jsonl" are kJsonArray, "diff" kDiff, "html" and "xml" kHtml, the labels of
 // programming and configuration languages kSourceCode, anything else kText.

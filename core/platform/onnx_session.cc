@@ -25,8 +25,10 @@ std::variant<std::unique_ptr<OnnxSession>, std::string> OnnxSession::create(
     return error;
   }
   // Performance notes: one content is classified at a time under a mutex and
-  // the model is small (one [1, 2048] input), so the runtime's own thread
-  // pools only add hand-off latency; one intra-op thread measured fastest.
+  // the model is small (one [1, 2048] input). On the 2-core development
+  // machines one intra-op thread ran a call in about 6 ms, the runtime's
+  // default pool (one thread per core) no faster and far less steadily
+  // under load, so the session keeps to the calling thread.
   std::string error = take_error(api, api->SetIntraOpNumThreads(options, 1));
   if (error.empty()) error = take_error(api, api->SetInterOpNumThreads(options, 1));
   if (error.empty()) {

@@ -8,19 +8,13 @@
 #include <vector>
 
 #include "core/log/log.h"
-#include "core/text/ascii.h"
+#include "core/text/unicode.h"
 #include "core/text/utf8.h"
 
 namespace pendrel::platform {
 namespace {
 
 constexpr std::string_view kLogTarget = "pendrel_core::transforms::magika_detector";
-
-std::string_view trim_ascii_space(std::string_view text) {
-  while (!text.empty() && text::is_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && text::is_ascii_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::string load_failure(const std::string& path, std::string_view reason) {
   std::string message = "failed to load ONNX Runtime from `";
@@ -70,7 +64,7 @@ RuntimeResult load_runtime(const std::string& path) {
 RuntimeResult initialize_runtime(const std::optional<std::string>& ort_dylib_path,
                                  const SearchRoots& roots) {
   if (ort_dylib_path.has_value()) {
-    const std::string path(trim_ascii_space(*ort_dylib_path));
+    const std::string path(text::trim_white_space(*ort_dylib_path));
     if (!path.empty()) {
       std::error_code error;
       if (!std::filesystem::exists(path, error)) {

@@ -13,6 +13,7 @@
 
 #include "core/log/log.h"
 #include "core/text/ascii.h"
+#include "core/text/unicode.h"
 
 namespace pendrel::platform {
 namespace {
@@ -33,9 +34,7 @@ struct Channel {
 
 std::uint64_t init_timeout_seconds(const char* value) {
   if (value == nullptr) return kDefaultTimeoutSeconds;
-  std::string_view text(value);
-  while (!text.empty() && text::is_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && text::is_ascii_space(text.back())) text.remove_suffix(1);
+  std::string_view text = text::trim_white_space(value);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return kDefaultTimeoutSeconds;
   std::uint64_t seconds = 0;

@@ -2,9 +2,8 @@
 #
 # The four published rank files are taken from PENDREL_BPE_DIR (CMake cache
 # variable, else environment variable, else the sibling checkout folder
-# ../shared/data/bpe), checked against their published SHA-256 at configure
-# time, turned into one compact blob at build time and pulled into the library
-# with .incbin. Nothing is read from these files at run time.
+# ../shared/data/bpe), checked against their published SHA-256 and packed in
+# compact form by the shared build-time data step (cmake/embed_data.cmake).
 
 set(_pendrel_bpe_files
   "o200k_base=446a9538cb6c348e3516120d7c08b09f57c36495e2acfffe59a5bf8b0cfb1a2d"
@@ -30,38 +29,16 @@ if(NOT PENDREL_BPE_DIR)
   message(FATAL_ERROR "pendrel: the byte-pair-encoding rank files were not found. ${_pendrel_bpe_hint}")
 endif()
 
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-
-set(_pendrel_bpe_args)
-set(_pendrel_bpe_inputs)
+set(_pendrel_bpe_entries)
 foreach(_entry IN LISTS _pendrel_bpe_files)
   string(REPLACE "=" ";" _pair "${_entry}")
   list(GET _pair 0 _name)
   list(GET _pair 1 _sha)
-  set(_path "${PENDREL_BPE_DIR}/${_name}.tiktoken")
-  if(NOT EXISTS "${_path}")
-    message(FATAL_ERROR "pendrel: ${_path} does not exist. ${_pendrel_bpe_hint}")
-  endif()
-  file(SHA256 "${_path}" _actual)
-  if(NOT _actual STREQUAL _sha)
-    message(FATAL_ERROR "pendrel: ${_path} has SHA-256 ${_actual}, expected the published ${_sha}.")
-  endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_path}")
-  list(APPEND _pendrel_bpe_inputs "${_path}")
-  list(APPEND _pendrel_bpe_args "${_name}=${_path}=${_sha}")
+  list(APPEND _pendrel_bpe_entries "${_name}=${PENDREL_BPE_DIR}/${_name}.tiktoken=${_sha}")
 endforeach()
 
-set(_pendrel_bpe_out "${CMAKE_CURRENT_BINARY_DIR}/tokenizer")
-set(_pendrel_bpe_blob "${_pendrel_bpe_out}/bpe_ranks.bin")
-set(_pendrel_bpe_source "${_pendrel_bpe_out}/bpe_ranks_embed.cc")
-set(_pendrel_bpe_script "${CMAKE_CURRENT_SOURCE_DIR}/tokenizer/make_bpe_blob.py")
-file(MAKE_DIRECTORY "${_pendrel_bpe_out}")
-add_custom_command(
-  OUTPUT "${_pendrel_bpe_blob}" "${_pendrel_bpe_source}"
-  COMMAND Python3::Interpreter "${_pendrel_bpe_script}" "${_pendrel_bpe_blob}" "${_pendrel_bpe_source}"
-          ${_pendrel_bpe_args}
-  DEPENDS "${_pendrel_bpe_script}" ${_pendrel_bpe_inputs}
-  COMMENT "Packing the byte-pair-encoding rank tables"
-  VERBATIM)
-target_sources(pendrel_core PRIVATE "${_pendrel_bpe_source}")
-set_source_files_properties("${_pendrel_bpe_source}" PROPERTIES OBJECT_DEPENDS "${_pendrel_bpe_blob}")
+pendrel_embed_data(
+  NAME bpe_ranks FORMAT bpe
+  FUNCTION pendrel::tokenizer::embedded_bpe_ranks HEADER core/tokenizer/bpe_data.h
+  HINT "${_pendrel_bpe_hint}"
+  FILES ${_pendrel_bpe_entries})

@@ -5,7 +5,7 @@
 
 namespace pendrel::tokenizer {
 
-// The rank blob written by make_bpe_blob.py from the four published rank files
+// The rank blob written by cmake/embed_data.py (format "bpe") from the four published rank files
 // (checked against their published SHA-256 when the build was configured).
 // Read-only, valid for the life of the process.
 std::string_view embedded_bpe_ranks();

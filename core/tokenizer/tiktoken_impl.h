@@ -29,7 +29,7 @@ std::string_view encoding_name(EncodingId id);
 class BpeEncoding {
  public:
   // Builds encoding `id` from a rank blob in the embedded layout (see
-  // make_bpe_blob.py); the encoding reads token bytes from `blob`, which must
+  // cmake/embed_data.py); the encoding reads token bytes from `blob`, which must
   // outlive it. Throws InternalFault whose message is the encoding name,
   // " init: " and what is wrong, when the blob lacks the encoding or is damaged.
   BpeEncoding(EncodingId id, std::string_view blob);

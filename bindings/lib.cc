@@ -3,6 +3,7 @@
 // Multi-phase initialisation with a single exec slot. The exec step installs
 // the logging bridge, then adds `hello` and every class and function in a
 // fixed order. Nothing else runs at import: every cache is built on first use.
+#include "bindings/detection.h"
 #include "bindings/diff_compressor.h"
 #include "bindings/errors.h"
 #include "bindings/frame.h"
@@ -35,10 +36,13 @@ constexpr AddToModule kModuleContents[] = {
     add_search_compression_result,
     add_search_compressor,
     add_parse_search_lines,
+    add_detection_result,
     add_log_compressor_config,
     add_log_compression_result,
     add_log_compressor,
     add_detect_log_format,
+    add_detect_content_type,
+    add_is_json_array_of_dicts,
     add_score_line,
     add_content_has_error_indicators,
     add_keyword_registry_snapshot,

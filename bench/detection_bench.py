@@ -8,6 +8,7 @@ The first call (which builds the learned model's session when ONNX Runtime is fo
 before timing: the figures are per call on a warm process. Target: at least 3 times faster than
 magika per call.
 """
+import logging
 import sys
 
 from drivers import best_seconds
@@ -24,6 +25,8 @@ def corpus(size):
 
 
 def main():
+    # Without the learned model every call reports its failure; keep the output to the figures.
+    logging.getLogger("pendrel_core.transforms.detection").setLevel(logging.ERROR)
     try:
         from magika import Magika
         magika = Magika()

@@ -3,6 +3,7 @@
 // Multi-phase initialisation with a single exec slot. The exec step installs
 // the logging bridge, then adds `hello` and every class and function in a
 // fixed order. Nothing else runs at import: every cache is built on first use.
+#include "bindings/detection.h"
 #include "bindings/diff_compressor.h"
 #include "bindings/errors.h"
 #include "bindings/frame.h"
@@ -40,6 +41,7 @@ constexpr AddToModule kModuleContents[] = {
     add_smart_crusher_config,
     add_crush_result,
     add_smart_crusher,
+    add_detection_result,
     add_log_compressor_config,
     add_log_compression_result,
     add_log_compressor,
@@ -48,6 +50,8 @@ constexpr AddToModule kModuleContents[] = {
     add_restore_tags,
     add_is_html_tag,
     add_known_html_tag_names,
+    add_detect_content_type,
+    add_is_json_array_of_dicts,
     add_score_line,
     add_content_has_error_indicators,
     add_keyword_registry_snapshot,

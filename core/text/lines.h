@@ -1,6 +1,7 @@
 // Splitting text into lines.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -10,10 +11,12 @@ namespace pendrel::text {
 // U+000A splits: a carriage return stays at the end of its line, a final
 // line feed gives a last empty piece, and an empty text is one empty piece.
 // The views point into `text`.
-inline std::vector<std::string_view> split_lines(std::string_view text) {
+// With `max_lines`, at most that many first pieces.
+inline std::vector<std::string_view> split_lines(std::string_view text,
+                                                 std::size_t max_lines = static_cast<std::size_t>(-1)) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
-  for (;;) {
+  while (lines.size() < max_lines) {
     const std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) {
       lines.push_back(text.substr(start));
@@ -22,6 +25,7 @@ inline std::vector<std::string_view> split_lines(std::string_view text) {
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
+  return lines;
 }
 
 }  // namespace pendrel::text

@@ -1,9 +1,10 @@
 """The pendrel command line.
 
     python -m pendrel score [FILE] [--context text|search|diff|log] [--all]
-    python -m pendrel compress --kind log|search|diff [FILE] [--context TEXT] [--bias B]
+    python -m pendrel compress --kind log|search|diff|auto [FILE] [--context TEXT] [--bias B]
     python -m pendrel compress --kind json [FILE] [--query Q] [--bias B]
     python -m pendrel compress --kind document [FILE]
+    python -m pendrel detect [FILE]
 
 FILE defaults to standard input ("-").
 """
@@ -11,6 +12,7 @@ FILE defaults to standard input ("-").
 from __future__ import annotations
 
 import argparse
+import logging
 import sys
 from collections import Counter
 from typing import Iterable, Sequence, TextIO
@@ -19,6 +21,8 @@ from pendrel import _core
 
 KEYWORD_CONTEXTS = ("text", "search", "diff", "log")
 COMPRESSOR_KINDS = ("log", "search", "diff", "json", "document")
+# What `compress --kind auto` uses for each detected content type.
+AUTO_KINDS = {"json_array": "json", "build": "log", "search": "search", "diff": "diff"}
 
 
 def _read_text(path: str) -> str:
@@ -56,8 +60,61 @@ def _cache_key_text(key: str | None, reason: str | None) -> str:
     return f"none ({reason})" if reason else "none (input passed through)"
 
 
+class _LearnedTierWarnings(logging.Handler):
+    """Collects the detection chain's report that the learned tier failed."""
+
+    def __init__(self) -> None:
+        super().__init__(logging.WARNING)
+        self.messages: list[str] = []
+
+    def emit(self, record: logging.LogRecord) -> None:
+        self.messages.append(record.getMessage())
+
+
+def _detect(text: str) -> tuple[_core.DetectionResult, str]:
+    """What detect_content_type says of `text`, and which tier of the chain answered."""
+    logger = logging.getLogger("pendrel_core.transforms.detection")
+    warnings = _LearnedTierWarnings()
+    logger.addHandler(warnings)
+    try:
+        result = _core.detect_content_type(text)
+    finally:
+        logger.removeHandler(warnings)
+    content_type = result.content_type
+    if not text:
+        return result, "empty input"
+    if warnings.messages:
+        reason = warnings.messages[0].partition(" error=")[2] or "learned model unavailable"
+        tier = "unified-diff check" if content_type == "diff" else "fallback"
+        return result, f"{tier} (learned model failed: {reason})"
+    if content_type == "text":
+        return result, "fallback"
+    if content_type == "diff":
+        return result, "learned model or unified-diff check"
+    return result, "learned model"
+
+
+def _command_detect(args: argparse.Namespace) -> int:
+    text = _read_text(args.file)
+    result, tier = _detect(text)
+    print(result.content_type)
+    print(f"confidence: {result.confidence}; metadata: {result.metadata}; answered by: {tier}", file=sys.stderr)
+    return 0
+
+
 def _command_compress(args: argparse.Namespace) -> int:
     text = _read_text(args.file)
+    if args.kind == "auto":
+        result, tier = _detect(text)
+        content_type = result.content_type
+        kind = AUTO_KINDS.get(content_type)
+        if kind is None:
+            sys.stdout.write(text)
+            print(f"detected: {content_type} ({tier}); passed through: no compressor for this type",
+                  file=sys.stderr)
+            return 0
+        print(f"detected: {content_type} ({tier})", file=sys.stderr)
+        args.kind = kind
     if args.kind == "log":
         result = _core.LogCompressor().compress(text, args.bias)
         figures = {
@@ -145,7 +202,8 @@ def build_parser() -> argparse.ArgumentParser:
         description="Compress a tool output with the compressor for its kind.",
     )
     compress.add_argument("file", nargs="?", default="-", help="input file (default: standard input)")
-    compress.add_argument("--kind", choices=COMPRESSOR_KINDS, required=True, help="what the input is")
+    compress.add_argument("--kind", choices=COMPRESSOR_KINDS + ("auto",), required=True,
+                          help="what the input is; auto detects it")
     compress.add_argument("--context", default="",
                           help="the question the output serves (search and diff results are scored against it)")
     compress.add_argument("--query", default="",
@@ -153,6 +211,14 @@ def build_parser() -> argparse.ArgumentParser:
     compress.add_argument("--bias", type=float, default=1.0,
                           help="scales how much is kept (1.0 neutral, higher keeps more)")
     compress.set_defaults(handler=_command_compress)
+
+    detect = commands.add_parser(
+        "detect",
+        help="say what a tool output is (json_array, source_code, search, build, diff, html, text)",
+        description="Print the content type; confidence, metadata and the answering tier go to standard error.",
+    )
+    detect.add_argument("file", nargs="?", default="-", help="input file (default: standard input)")
+    detect.set_defaults(handler=_command_detect)
     return parser
 
 

@@ -1,7 +1,7 @@
 """Type stubs for the native module pendrel._core."""
 
 from collections.abc import Sequence
-from typing import Literal, Optional, Tuple, final
+from typing import Any, Literal, Optional, Tuple, final
 
 KeywordContext = Literal["text", "search", "diff", "log"]
 KeywordCategoryName = Literal["error", "warning", "importance", "security", "markdown"]
@@ -362,6 +362,27 @@ def is_html_tag(name: str) -> bool:
 
 def known_html_tag_names() -> list[str]:
     """The 116 HTML element names, in their published order."""
+
+# --- content detection -----------------------------------------------------------------------
+
+ContentTypeName = Literal["json_array", "source_code", "search", "build", "diff", "html", "text"]
+
+@final
+class DetectionResult:
+    """Only returned by detect_content_type; not constructible."""
+    @property
+    def content_type(self) -> ContentTypeName: ...
+    @property
+    def confidence(self) -> float: ...
+    @property
+    def metadata(self) -> dict[str, Any]: ...
+    def __repr__(self) -> str: ...
+
+def detect_content_type(content: str) -> DetectionResult:
+    """What the content is; confidence 1.0 and empty metadata."""
+
+def is_json_array_of_dicts(content: str) -> bool:
+    """True when the content is a JSON array of one or more objects."""
 
 # --- keyword signals -------------------------------------------------------------------------
 

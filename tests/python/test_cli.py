@@ -63,3 +63,21 @@ def test_compress_diff():
     assert result.returncode == 0, result.stderr
     assert "[1 files changed, +12 -12 lines, 2 hunks omitted]" in result.stdout
     assert "hunks: 10/12" in result.stderr
+
+
+def test_detect_and_auto_routing():
+    diff = "".join(
+        f"diff --git a/f{i}.py b/f{i}.py\n--- a/f{i}.py\n+++ b/f{i}.py\n@@ -1,2 +1,2 @@\n-old {i}\n+new {i}\n same\n"
+        for i in range(40)
+    )
+    detected = run("detect", stdin=diff)
+    assert detected.returncode == 0
+    assert detected.stdout == "diff\n"
+    assert "answered by:" in detected.stderr
+    auto = run("compress", "--kind", "auto", stdin=diff)
+    assert auto.returncode == 0
+    assert "detected: diff" in auto.stderr
+    assert auto.stdout == run("compress", "--kind", "diff", stdin=diff).stdout
+    prose = run("compress", "--kind", "auto", stdin="Just a sentence.\n")
+    assert prose.stdout == "Just a sentence.\n"
+    assert "passed through" in prose.stderr

@@ -99,8 +99,13 @@ std::vector<std::string> word_tokens(std::string_view text) {
 }
 
 std::uint64_t word_count(std::string_view text) {
-  if (contains_cjk(text)) return word_tokens(text).size();
   std::uint64_t count = 0;
+  if (contains_cjk(text)) {
+    // The pieces word_tokens keeps, without building them: white space is
+    // never alphanumeric, so trimming cannot change the test.
+    for (std::string_view piece : text::word_break_pieces(text)) count += has_alphanumeric(piece) ? 1 : 0;
+    return count;
+  }
   text::for_each_word(text, [&](std::string_view) { ++count; });
   return count;
 }

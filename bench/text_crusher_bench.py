@@ -11,7 +11,6 @@ of the same text; the ratio compress / zlib is printed beside both times.
 Target: compress at most 5 times zlib level 1.
 """
 import argparse
-import gc
 import random
 import zlib
 
@@ -68,16 +67,6 @@ def prose(megabytes, sentence, separator, seed=5):
     return "\n".join(paragraphs)
 
 
-def timed(fn):
-    gc_was_enabled = gc.isenabled()
-    gc.disable()
-    try:
-        return best_seconds(fn)
-    finally:
-        if gc_was_enabled:
-            gc.enable()
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sizes", default="0.1,1", help="text sizes in MB, comma-separated")
@@ -89,9 +78,9 @@ def main():
         for mb in (float(s) for s in args.sizes.split(",")):
             text = prose(mb, sentence, separator)
             data = text.encode("utf-8")
-            deflate = timed(lambda: zlib.compress(data, 1))
+            deflate = best_seconds(lambda: zlib.compress(data, 1))
             result = crusher.compress(text, context)
-            seconds = timed(lambda: crusher.compress(text, context))
+            seconds = best_seconds(lambda: crusher.compress(text, context))
             ratio = seconds / deflate
             verdict = "meets" if ratio <= TARGET_RATIO else "misses"
             print(f"{language:<8} {len(data) / 1e6:5.2f} MB: compress {seconds * 1e3:8.2f} ms, zlib level 1 "

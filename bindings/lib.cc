@@ -14,6 +14,7 @@
 #include "bindings/signals.h"
 #include "bindings/tag_protector.h"
 #include "bindings/smart_crusher.h"
+#include "bindings/text_crusher.h"
 
 namespace pendrel::py {
 namespace {
@@ -41,6 +42,9 @@ constexpr AddToModule kModuleContents[] = {
     add_smart_crusher_config,
     add_crush_result,
     add_smart_crusher,
+    add_text_crusher_config,
+    add_text_crusher_result,
+    add_text_crusher,
     add_detection_result,
     add_log_compressor_config,
     add_log_compression_result,

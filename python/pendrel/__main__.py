@@ -4,6 +4,7 @@
     python -m pendrel compress --kind log|search|diff|auto [FILE] [--context TEXT] [--bias B]
     python -m pendrel compress --kind json [FILE] [--query Q] [--bias B]
     python -m pendrel compress --kind document [FILE]
+    python -m pendrel compress --kind text [FILE] [--context TEXT]
     python -m pendrel detect [FILE]
 
 FILE defaults to standard input ("-").
@@ -20,7 +21,7 @@ from typing import Iterable, Sequence, TextIO
 from pendrel import _core
 
 KEYWORD_CONTEXTS = ("text", "search", "diff", "log")
-COMPRESSOR_KINDS = ("log", "search", "diff", "json", "document")
+COMPRESSOR_KINDS = ("log", "search", "diff", "json", "document", "text")
 # What `compress --kind auto` uses for each detected content type.
 AUTO_KINDS = {"json_array": "json", "build": "log", "search": "search", "diff": "diff"}
 
@@ -143,6 +144,8 @@ def _command_compress(args: argparse.Namespace) -> int:
         figures["cache key"] = _cache_key_text(result.cache_key, stats.ccr_skipped_reason)
     elif args.kind in ("json", "document"):
         return _compress_json(text, args)
+    elif args.kind == "text":
+        return _compress_text(text, args)
     else:  # pragma: no cover - argparse restricts the choices
         raise AssertionError(args.kind)
     if "cache key" not in figures:
@@ -178,10 +181,24 @@ def _compress_json(text: str, args: argparse.Namespace) -> int:
     return 0
 
 
+def _compress_text(text: str, args: argparse.Namespace) -> int:
+    result = _core.TextCrusher().compress(text, args.context)
+    figures = {
+        "segments": f"{result.kept_segments}/{result.total_segments}",
+        "words": f"{result.original_tokens} -> {result.compressed_tokens}",
+        "ratio": f"{result.compression_ratio:.3f}",
+    }
+    sys.stdout.write(result.compressed)
+    if not result.compressed.endswith("\n"):
+        sys.stdout.write("\n")
+    print("; ".join(f"{name}: {value}" for name, value in figures.items()), file=sys.stderr)
+    return 0
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="python -m pendrel",
-        description="Shrink tool outputs (logs, search results, diffs, JSON) for language models.",
+        description="Shrink tool outputs (logs, search results, diffs, JSON, prose) for language models.",
     )
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
@@ -205,7 +222,7 @@ def build_parser() -> argparse.ArgumentParser:
     compress.add_argument("--kind", choices=COMPRESSOR_KINDS + ("auto",), required=True,
                           help="what the input is; auto detects it")
     compress.add_argument("--context", default="",
-                          help="the question the output serves (search and diff results are scored against it)")
+                          help="the question the output serves (search results, diffs and prose are scored against it)")
     compress.add_argument("--query", default="",
                           help="the question a JSON output serves (rows are scored against it)")
     compress.add_argument("--bias", type=float, default=1.0,

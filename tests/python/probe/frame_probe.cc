@@ -18,12 +18,14 @@
 #include "bindings/logging_bridge.h"
 #include "bindings/search_compressor.h"
 #include "bindings/smart_crusher.h"
+#include "bindings/text_crusher.h"
 #include "core/common/fault.h"
 #include "core/log/log.h"
 #include "core/transforms/diff_compressor/diff_compressor.h"
 #include "core/transforms/log_compressor/log_compressor.h"
 #include "core/transforms/search_compressor/search_compressor.h"
 #include "core/transforms/smart_crusher/config.h"
+#include "core/transforms/text_crusher/text_crusher.h"
 
 namespace pendrel::py {
 namespace {
@@ -203,6 +205,14 @@ PyObject* fields_of(const transforms::smart_crusher::SmartCrusherConfig& c) {
       .release();
 }
 
+PyObject* fields_of(const transforms::text_crusher::TextCrusherConfig& c) {
+  return FieldDict()
+      .add("target_ratio", c.target_ratio).add("w_recency", c.w_recency).add("w_relevance", c.w_relevance)
+      .add("w_salience", c.w_salience).add("min_segment_chars", c.min_segment_chars)
+      .add("near_dup_threshold", c.near_dup_threshold).add("min_segments_for_crush", c.min_segments_for_crush)
+      .release();
+}
+
 // Every configuration: its class name, the core struct, and the adder that
 // puts the real class (the same declaration _core uses) into this module.
 template <class Config>
@@ -216,7 +226,8 @@ const auto kConfigs = std::make_tuple(
     ConfigEntry<transforms::search_compressor::SearchCompressorConfig>{"SearchCompressorConfig",
                                                                        add_search_compressor_config},
     ConfigEntry<transforms::log_compressor::LogCompressorConfig>{"LogCompressorConfig", add_log_compressor_config},
-    ConfigEntry<transforms::smart_crusher::SmartCrusherConfig>{"SmartCrusherConfig", add_smart_crusher_config});
+    ConfigEntry<transforms::smart_crusher::SmartCrusherConfig>{"SmartCrusherConfig", add_smart_crusher_config},
+    ConfigEntry<transforms::text_crusher::TextCrusherConfig>{"TextCrusherConfig", add_text_crusher_config});
 
 const auto kCoreConfigDefaults = function(
     "core_config_defaults", "{configuration class name: {field: the core struct's default}}.", params(),

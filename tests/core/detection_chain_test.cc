@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/core/collecting_sink.h"
 #include "core/log/log.h"
 #include "core/transforms/detection/detection.h"
 #include "core/transforms/detection/unified_diff.h"
@@ -51,14 +52,7 @@ ClassifyResult must_not_run(std::string_view) {
   return ContentType::kText;
 }
 
-class CollectingSink final : public log::Sink {
- public:
-  void write(const log::Record& record) noexcept override {
-    targets.emplace_back(record.target);
-    texts.push_back(record.text());
-  }
-  std::vector<std::string> targets, texts;
-};
+using test_support::CollectingSink;
 
 TEST(DetectionChain, TiersInOrder) {
   EXPECT_EQ(detect_with("", &must_not_run).tier, AnsweringTier::kEmpty);

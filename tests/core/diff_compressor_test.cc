@@ -1,3 +1,4 @@
+#include "tests/core/collecting_sink.h"
 #include "core/transforms/diff_compressor/diff_compressor.h"
 
 #include <gtest/gtest.h>
@@ -290,14 +291,7 @@ TEST(DiffCompressor, ResultRatiosAndEstimates) {
   EXPECT_EQ(r.tokens_saved_estimate(), 0u);
 }
 
-class CollectingSink final : public log::Sink {
- public:
-  void write(const log::Record& record) noexcept override {
-    targets.emplace_back(record.target);
-    texts.push_back(record.text());
-  }
-  std::vector<std::string> targets, texts;
-};
+using test_support::CollectingSink;
 
 TEST(DiffCompressor, EmitsOneFinishEventPerCall) {
   CollectingSink sink;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/collecting_sink.h"
 #include "core/log/log.h"
 #include "core/platform/onnxruntime_library.h"
 #include "core/platform/onnxruntime_search.h"
@@ -23,16 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CollectingSink final : public log::Sink {
- public:
-  void write(const log::Record& record) noexcept override {
-    std::lock_guard<std::mutex> lock(mutex);
-    targets.emplace_back(record.target);
-    texts.push_back(record.text());
-  }
-  std::mutex mutex;
-  std::vector<std::string> targets, texts;
-};
+using test_support::CollectingSink;
 
 // A scratch directory tree, removed at the end of the test.
 class FakeTree : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/core/collecting_sink.h"
 #include "core/log/log.h"
 #include "core/transforms/tag_protector/html_tags.h"
 #include "core/transforms/tag_protector/tag_protector.h"
@@ -88,14 +89,7 @@ TEST(TagProtector, PrefixSkipsEveryPrefixTheTextHolds) {
   EXPECT_EQ(result.blocks[0].first, "{{PENDREL_TAG_FALLBACK_a4f1c7e2_0}}");
 }
 
-class CollectingSink final : public log::Sink {
- public:
-  void write(const log::Record& record) noexcept override {
-    targets.emplace_back(record.target);
-    texts.push_back(record.text());
-  }
-  std::vector<std::string> targets, texts;
-};
+using test_support::CollectingSink;
 
 TEST(TagProtector, RestoreReplacesDuplicatesAndReportsLostPlaceholders) {
   const std::vector<Block> blocks = {{"{{PENDREL_TAG_0}}", "<a1>x</a1>"}, {"{{PENDREL_TAG_1}}", "<b2/>"}};

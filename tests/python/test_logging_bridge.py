@@ -4,15 +4,7 @@ import logging
 import sys
 
 import pytest
-
-
-class Collect(logging.Handler):
-    def __init__(self):
-        super().__init__(logging.DEBUG)
-        self.records = []
-
-    def emit(self, record):
-        self.records.append(record)
+from log_capture import Collect
 
 
 @pytest.fixture

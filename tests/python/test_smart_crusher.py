@@ -9,16 +9,8 @@ import threading
 
 import pytest
 
+from log_capture import Collect
 from pendrel import _core
-
-
-class Collect(logging.Handler):
-    def __init__(self):
-        super().__init__(logging.DEBUG)
-        self.records = []
-
-    def emit(self, record):
-        self.records.append(record)
 
 
 # The bridge caches a logger's levels the first time it sees the target, so

@@ -69,7 +69,8 @@ RetrieveCallIds retrieve_call_ids(const json::Value& items);
 // The eligible tool outputs of `request` (parsed from `body`) whose "output"
 // is a string, in array order, each with the exact span of its literal in
 // `body`. An output answering a retrieve-tool call is never listed. The
-// texts are views into `request`.
+// texts are views into `request`: keep it in place (not moved, since short
+// strings live inside their values) while the targets are in use.
 std::vector<LiveZoneTarget> collect_targets(std::string_view body, const ParsedRequest& request);
 
 // `text` as a JSON string literal: quotes, backslashes and control characters

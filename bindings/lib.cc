@@ -7,6 +7,7 @@
 #include "bindings/diff_compressor.h"
 #include "bindings/errors.h"
 #include "bindings/frame.h"
+#include "bindings/live_zone.h"
 #include "bindings/log_compressor.h"
 #include "bindings/logging_bridge.h"
 #include "bindings/python.h"
@@ -59,6 +60,7 @@ constexpr AddToModule kModuleContents[] = {
     add_score_line,
     add_content_has_error_indicators,
     add_keyword_registry_snapshot,
+    add_compress_openai_responses_live_zone,
 };
 
 // Type objects, compiled patterns and the logging bridge are process-wide,

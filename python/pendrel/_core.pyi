@@ -447,3 +447,10 @@ def content_has_error_indicators(text: str) -> bool:
 
 def keyword_registry_snapshot() -> dict[str, list[str]]:
     """A new dict of the six keyword lists, keys in ascending order."""
+
+# --- live zone ---------------------------------------------------------------------------------
+
+def compress_openai_responses_live_zone(
+    body: bytes, auth_mode: str = "payg", model: str = ""
+) -> tuple[bytes, bool, int, list[str], Optional[str]]:
+    """(body, modified, tokens_saved, strategies, reason) for a Responses-API request body."""

@@ -23,7 +23,8 @@ def test_module_attributes():
     assert not hasattr(_core, "PanicException")
     public = [name for name in vars(_core) if not name.startswith("_")]
     assert public[0] == "hello"
-    assert public[-3:] == ["score_line", "content_has_error_indicators", "keyword_registry_snapshot"]
+    assert public[-4:] == ["score_line", "content_has_error_indicators", "keyword_registry_snapshot",
+                           "compress_openai_responses_live_zone"]
 
 
 class Hostile:

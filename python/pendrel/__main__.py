@@ -75,6 +75,11 @@ def _offloaded_payloads(crusher: _core.SmartCrusher, compressed: str) -> list[tu
     return payloads
 
 
+def _report(figures: dict[str, object]) -> None:
+    """The figures of a run, on one line of standard error."""
+    print("; ".join(f"{name}: {value}" for name, value in figures.items()), file=sys.stderr)
+
+
 def _keep_originals(args: argparse.Namespace, entries: list[tuple[str, bytes]]) -> str:
     """Stores `entries` unless --no-store was given; says what happened, for the figures."""
     if args.no_store:
@@ -211,7 +216,7 @@ def _command_compress(args: argparse.Namespace) -> int:
     sys.stdout.write(result.compressed)
     if not result.compressed.endswith("\n"):
         sys.stdout.write("\n")
-    print("; ".join(f"{name}: {value}" for name, value in figures.items()), file=sys.stderr)
+    _report(figures)
     return 0
 
 
@@ -236,7 +241,7 @@ def _compress_json(text: str, args: argparse.Namespace) -> int:
     figures["stored originals"] = crusher.ccr_len()
     figures["kept for retrieve"] = _keep_originals(args, _offloaded_payloads(crusher, compressed))
     sys.stdout.write(compressed + "\n")
-    print("; ".join(f"{name}: {value}" for name, value in figures.items()), file=sys.stderr)
+    _report(figures)
     return 0
 
 
@@ -257,7 +262,7 @@ def _compress_text(text: str, args: argparse.Namespace) -> int:
     sys.stdout.write(result.compressed)
     if not result.compressed.endswith("\n"):
         sys.stdout.write("\n")
-    print("; ".join(f"{name}: {value}" for name, value in figures.items()), file=sys.stderr)
+    _report(figures)
     return 0
 
 
@@ -289,7 +294,7 @@ def _live_zone_originals(before: bytes, after: bytes) -> list[tuple[str, bytes]]
             continue
         key = _line_cache_key(original)
         entries.append((key, _utf8(original)))
-        print(f"item {index} ({old.get('type')}): original kept as {key}", file=sys.stderr)
+        print(f"item {index} ({old.get('type')}) compressed; its original's key: {key}", file=sys.stderr)
         if CCR_MARKER.search(replacement):
             # The live zone's crusher lives inside the module; crushing the same text
             # the same way (query "", bias 0.0) stores the same rows under the same hashes.
@@ -313,7 +318,7 @@ def _command_live_zone(args: argparse.Namespace) -> int:
         figures["kept for retrieve"] = _keep_originals(args, [] if args.no_store else _live_zone_originals(body, new_body))
     sys.stdout.buffer.write(new_body)
     sys.stdout.flush()
-    print("; ".join(f"{name}: {value}" for name, value in figures.items()), file=sys.stderr)
+    _report(figures)
     return 0
 
 
@@ -348,8 +353,8 @@ def build_parser() -> argparse.ArgumentParser:
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     keeping = argparse.ArgumentParser(add_help=False)
     keeping.add_argument("--no-store", action="store_true",
-                         help="do not keep the originals for `retrieve` "
-                              f"(kept by default in {original_store.default_path()})")
+                         help="do not keep the originals for `retrieve` (kept by default in "
+                              "$XDG_CACHE_HOME/pendrel, else ~/.cache/pendrel)")
 
     score = commands.add_parser(
         "score",

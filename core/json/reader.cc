@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "core/json/strict_options.h"
 #include "core/json/value_builder.h"
 #include "core/text/ascii.h"
 #include "core/text/utf8.h"
@@ -153,8 +154,6 @@ struct Handler {
   bool on_comment(bj::string_view, bj::error_code&) { return false; }
 };
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Names the byte at `offset` for a message: the end of input, a character, or
 // a byte that does not start valid UTF-8.
 std::string describe_at(std::string_view text, std::size_t offset) {
@@ -240,20 +239,14 @@ void fill_error(ParseError* error, std::string_view text, std::size_t offset, st
 }  // namespace
 
 std::optional<Value> parse(std::string_view text, ParseError* error) {
-  bj::parse_options options;
-  options.max_depth = kMaxDepth;
-  options.allow_comments = false;
-  options.allow_trailing_commas = false;
-  options.allow_invalid_utf8 = false;
-  bj::basic_parser<Handler> parser(options);
+  bj::basic_parser<Handler> parser(strict_parse_options());
   bj::error_code ec;
   const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
   if (ec) {
     fill_error(error, text, consumed, describe(ec, text, consumed));
     return std::nullopt;
   }
-  for (std::size_t i = consumed; i < text.size(); ++i) {
-    if (is_json_space(text[i])) continue;
+  if (const std::size_t i = skip_json_space(text, consumed); i < text.size()) {
     fill_error(error, text, i, "unexpected data after the value: " + describe_at(text, i));
     return std::nullopt;
   }

@@ -47,6 +47,9 @@ case "$command" in
         *.log) "$venv_python" -m pendrel compress --kind log "$example" ;;
         *grep*) "$venv_python" -m pendrel compress --kind search --context "order error" "$example" ;;
         *.diff) "$venv_python" -m pendrel compress --kind diff --context "stock reservation" "$example" ;;
+        # Responses-API request bodies: the rewritten body's size; the outcome goes to standard error.
+        *.body.json) "$venv_python" -m pendrel live-zone "$example" | wc -c |
+          xargs printf 'body: %s -> %s bytes\n' "$(wc -c <"$example")" ;;
         *.json) "$venv_python" -m pendrel compress --kind json --query "payment failed" "$example" ;;
         *) "$venv_python" -m pendrel score "$example" | head -n 20 ;;
       esac

@@ -6,24 +6,37 @@
     python -m pendrel compress --kind document [FILE]
     python -m pendrel compress --kind text [FILE] [--context TEXT]
     python -m pendrel detect [FILE]
+    python -m pendrel live-zone [BODY.json] [--model M]
+    python -m pendrel retrieve KEY
 
-FILE defaults to standard input ("-").
+FILE and BODY.json default to standard input ("-"). `compress` and `live-zone` keep
+every original they compress in the store of originals (pendrel.store) unless given
+--no-store; `retrieve` prints one back by the key the compressed text names.
 """
 
 from __future__ import annotations
 
 import argparse
+import hashlib
+import json
 import logging
+import re
+import sqlite3
 import sys
 from collections import Counter
-from typing import Iterable, Sequence, TextIO
+from typing import Any, Iterable, Sequence, TextIO
 
 from pendrel import _core
+from pendrel import store as original_store
 
 KEYWORD_CONTEXTS = ("text", "search", "diff", "log")
 COMPRESSOR_KINDS = ("log", "search", "diff", "json", "document", "text")
 # What `compress --kind auto` uses for each detected content type.
 AUTO_KINDS = {"json_array": "json", "build": "log", "search": "search", "diff": "diff"}
+# The hash of a row-drop marker `<<ccr:HASH N_rows_offloaded>>` or a blob marker `<<ccr:HASH,KIND,SIZE>>`.
+CCR_MARKER = re.compile(r"<<ccr:([0-9a-f]{12})[ ,]")
+# What the live zone passes its dispatcher; the dispatcher does not use it.
+LIVE_ZONE_AUTH_MODE = "payg"
 
 
 def _read_text(path: str) -> str:
@@ -33,6 +46,55 @@ def _read_text(path: str) -> str:
         text = handle.read()
     # Bytes that are not UTF-8 are shown as U+FFFD rather than refused.
     return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
+def _read_bytes(path: str) -> bytes:
+    if path == "-":
+        return sys.stdin.buffer.read()
+    with open(path, "rb") as handle:
+        return handle.read()
+
+
+def _utf8(text: str) -> bytes:
+    # Lone surrogates (from \ud800-style escapes in JSON) are kept rather than refused.
+    return text.encode("utf-8", "surrogatepass")
+
+
+def _line_cache_key(text: str) -> str:
+    """The key the log, search and diff compressors name an input by: 24 hex digits of its MD5."""
+    return hashlib.md5(_utf8(text)).hexdigest()[:24]
+
+
+def _offloaded_payloads(crusher: _core.SmartCrusher, compressed: str) -> list[tuple[str, bytes]]:
+    """The rows and blobs `crusher` stored for the markers in `compressed`, by hash."""
+    payloads = []
+    for key in dict.fromkeys(CCR_MARKER.findall(compressed)):
+        payload = crusher.ccr_get(key)
+        if payload is not None:
+            payloads.append((key, _utf8(payload)))
+    return payloads
+
+
+def _report(figures: dict[str, object]) -> None:
+    """The figures of a run, on one line of standard error."""
+    print("; ".join(f"{name}: {value}" for name, value in figures.items()), file=sys.stderr)
+
+
+def _keep_originals(args: argparse.Namespace, entries: list[tuple[str, bytes]]) -> str:
+    """Stores `entries` unless --no-store was given; says what happened, for the figures."""
+    if args.no_store:
+        return "off (--no-store)"
+    if not entries:
+        return "nothing"
+    try:
+        with original_store.OriginalStore(max_bytes=original_store.max_bytes_from_environment()) as kept:
+            stored = kept.put_many(entries)
+    except (sqlite3.Error, OSError) as error:
+        print(f"pendrel: originals not kept: {error}", file=sys.stderr)
+        return "failed"
+    skipped = len(entries) - len(stored)
+    text = f"{len(stored)} original{'s' if len(stored) != 1 else ''}"
+    return text + (f", {skipped} larger than the store's cap" if skipped else "")
 
 
 def _score(lines: Iterable[str], context: str, show_all: bool, out: TextIO) -> Counter[str]:
@@ -150,10 +212,11 @@ def _command_compress(args: argparse.Namespace) -> int:
         raise AssertionError(args.kind)
     if "cache key" not in figures:
         figures["cache key"] = _cache_key_text(result.cache_key, result.ccr_skip_reason)
+    figures["kept for retrieve"] = _keep_originals(args, [(result.cache_key, _utf8(text))] if result.cache_key else [])
     sys.stdout.write(result.compressed)
     if not result.compressed.endswith("\n"):
         sys.stdout.write("\n")
-    print("; ".join(f"{name}: {value}" for name, value in figures.items()), file=sys.stderr)
+    _report(figures)
     return 0
 
 
@@ -176,8 +239,9 @@ def _compress_json(text: str, args: argparse.Namespace) -> int:
     figures["bytes"] = f"{before} -> {after}"
     figures["ratio"] = f"{after / before:.3f}" if before else "1.000"
     figures["stored originals"] = crusher.ccr_len()
+    figures["kept for retrieve"] = _keep_originals(args, _offloaded_payloads(crusher, compressed))
     sys.stdout.write(compressed + "\n")
-    print("; ".join(f"{name}: {value}" for name, value in figures.items()), file=sys.stderr)
+    _report(figures)
     return 0
 
 
@@ -188,10 +252,96 @@ def _compress_text(text: str, args: argparse.Namespace) -> int:
         "words": f"{result.original_tokens} -> {result.compressed_tokens}",
         "ratio": f"{result.compression_ratio:.3f}",
     }
+    # The text crusher names no key of its own; dropped sentences are kept under
+    # the key the line compressors would give the same input.
+    entries = []
+    if result.compressed != text:
+        figures["cache key"] = _line_cache_key(text)
+        entries.append((figures["cache key"], _utf8(text)))
+    figures["kept for retrieve"] = _keep_originals(args, entries)
     sys.stdout.write(result.compressed)
     if not result.compressed.endswith("\n"):
         sys.stdout.write("\n")
-    print("; ".join(f"{name}: {value}" for name, value in figures.items()), file=sys.stderr)
+    _report(figures)
+    return 0
+
+
+def _item_array(body: bytes) -> list[Any] | None:
+    """The "input" (else "messages") array of a request body, or None."""
+    try:
+        root = json.loads(body)
+    except ValueError:
+        return None
+    if not isinstance(root, dict):
+        return None
+    items = root["input"] if "input" in root else root.get("messages")
+    return items if isinstance(items, list) else None
+
+
+def _live_zone_originals(before: bytes, after: bytes) -> list[tuple[str, bytes]]:
+    """Every tool output the live zone replaced, under its line-compressor key, and the
+    rows and blobs behind the CCR markers of the replacements."""
+    old_items, new_items = _item_array(before), _item_array(after)
+    if old_items is None or new_items is None or len(old_items) != len(new_items):
+        return []
+    crusher = None
+    entries: list[tuple[str, bytes]] = []
+    for index, (old, new) in enumerate(zip(old_items, new_items)):
+        if not (isinstance(old, dict) and isinstance(new, dict)):
+            continue
+        original, replacement = old.get("output"), new.get("output")
+        if not (isinstance(original, str) and isinstance(replacement, str)) or original == replacement:
+            continue
+        key = _line_cache_key(original)
+        entries.append((key, _utf8(original)))
+        print(f"item {index} ({old.get('type')}) compressed; its original's key: {key}", file=sys.stderr)
+        if CCR_MARKER.search(replacement):
+            # The live zone's crusher lives inside the module; crushing the same text
+            # the same way (query "", bias 0.0) stores the same rows under the same hashes.
+            crusher = crusher or _core.SmartCrusher()
+            crusher.crush(original, "", 0.0)
+            entries.extend(_offloaded_payloads(crusher, replacement))
+    return entries
+
+
+def _command_live_zone(args: argparse.Namespace) -> int:
+    body = _read_bytes(args.file)
+    new_body, modified, tokens_saved, strategies, reason = _core.compress_openai_responses_live_zone(
+        body, LIVE_ZONE_AUTH_MODE, args.model)
+    figures = {
+        "modified": "yes" if modified else "no",
+        "tokens saved": tokens_saved,
+        "strategies": ", ".join(strategies) or "none",
+        "reason": reason or "none",
+    }
+    if modified:
+        figures["kept for retrieve"] = _keep_originals(args, [] if args.no_store else _live_zone_originals(body, new_body))
+    sys.stdout.buffer.write(new_body)
+    sys.stdout.flush()
+    _report(figures)
+    return 0
+
+
+def _command_retrieve(args: argparse.Namespace) -> int:
+    key = args.key.strip().lower()
+    if not original_store.is_valid_key(key):
+        print(f"pendrel: not a retrieval key (hex digits expected): {args.key!r}", file=sys.stderr)
+        return 2
+    path = original_store.default_path()
+    payload = None
+    if path.exists():
+        try:
+            with original_store.OriginalStore(path, original_store.max_bytes_from_environment()) as kept:
+                payload = kept.get(key)
+        except sqlite3.Error as error:
+            print(f"pendrel: cannot read {path}: {error}", file=sys.stderr)
+            return 1
+    if payload is None:
+        print(f"pendrel: not found: {key} (never kept here, evicted, or compressed with --no-store)",
+              file=sys.stderr)
+        return 1
+    sys.stdout.buffer.write(payload)
+    sys.stdout.flush()
     return 0
 
 
@@ -201,6 +351,10 @@ def build_parser() -> argparse.ArgumentParser:
         description="Shrink tool outputs (logs, search results, diffs, JSON, prose) for language models.",
     )
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    keeping = argparse.ArgumentParser(add_help=False)
+    keeping.add_argument("--no-store", action="store_true",
+                         help="do not keep the originals for `retrieve` (kept by default in "
+                              "$XDG_CACHE_HOME/pendrel, else ~/.cache/pendrel)")
 
     score = commands.add_parser(
         "score",
@@ -214,7 +368,7 @@ def build_parser() -> argparse.ArgumentParser:
     score.set_defaults(handler=_command_score)
 
     compress = commands.add_parser(
-        "compress",
+        "compress", parents=[keeping],
         help="compress a tool output and print the result (figures go to standard error)",
         description="Compress a tool output with the compressor for its kind.",
     )
@@ -236,6 +390,26 @@ def build_parser() -> argparse.ArgumentParser:
     )
     detect.add_argument("file", nargs="?", default="-", help="input file (default: standard input)")
     detect.set_defaults(handler=_command_detect)
+
+    live_zone = commands.add_parser(
+        "live-zone", parents=[keeping],
+        help="compress the tool outputs of a Responses-API request body",
+        description="Write the body with its tool outputs compressed to standard output; "
+                    "the outcome (modified, tokens saved, strategies, reason) goes to standard error.",
+    )
+    live_zone.add_argument("file", nargs="?", default="-", metavar="BODY.json",
+                           help="request body (default: standard input)")
+    live_zone.add_argument("--model", default="",
+                           help="model whose tokenizer counts the savings (default: the module's default model)")
+    live_zone.set_defaults(handler=_command_live_zone)
+
+    retrieve = commands.add_parser(
+        "retrieve",
+        help="print an original that compress or live-zone kept, by the key the compressed text names",
+        description="Print the original stored under KEY (a hash=... or <<ccr:...>> key); exit status 1 when it is not kept.",
+    )
+    retrieve.add_argument("key", metavar="KEY", help="the hexadecimal key")
+    retrieve.set_defaults(handler=_command_retrieve)
     return parser
 
 

@@ -71,9 +71,9 @@ def test_names_are_added_in_their_published_order():
         "keyword_registry_snapshot", "compress_openai_responses_live_zone",
     ]
     public = [name for name in vars(_core) if not name.startswith("_")]
-    # Names of subsystems not built yet are absent; the rest keep their order.
-    assert public == [name for name in expected if name in public]
-    assert "score_line" in public and "DiffCompressor" in public
+    assert public == expected
+    classes = [name for name in public if isinstance(getattr(_core, name), type)]
+    assert (len(classes), len(public) - len(classes)) == (17, 13)
 
 
 def test_method_signatures_name_self():

@@ -5,15 +5,23 @@
 #                             then both again with the portable kernels forced
 #   scripts/run.sh bench      run every benchmark and print ratios to its yardstick
 #   scripts/run.sh sanitize   every test again, built with AddressSanitizer and UBSan
+#   scripts/run.sh fuzz [SECONDS [TARGET...]]
+#                             every fuzz target (fuzz/*.cc), or the ones named, for SECONDS
+#                             each (default 180), one at a time; the grown corpus is minimised
+#                             back into fuzz/corpus/TARGET/
+#   scripts/run.sh fuzz-smoke [SECONDS]
+#                             every fuzz target over its stored corpus (replayed), then SECONDS
+#                             (default 10) of mutation; the stored corpus is left as it is
+#   scripts/run.sh ci         what CI runs: tests, then sanitize, then fuzz-smoke
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 command="${1:-}"
 case "$command" in
-  examples | tests | bench | sanitize) ;;
+  examples | tests | bench | sanitize | fuzz | fuzz-smoke | ci) ;;
   *)
-    echo "usage: scripts/run.sh {examples|tests|bench|sanitize}" >&2
+    echo "usage: scripts/run.sh {examples|tests|bench|sanitize|fuzz [SECONDS]|fuzz-smoke [SECONDS]|ci}" >&2
     exit 2
     ;;
 esac
@@ -38,62 +46,151 @@ native_build() {  # native_build DIR CMAKE_OPTIONS...
   cmake --build "$dir"
 }
 
-case "$command" in
-  examples)
-    for example in "$root"/examples/*; do
-      [ -f "$example" ] || continue
-      echo "== $(basename "$example")"
-      case "$example" in
-        *.log) "$venv_python" -m pendrel compress --kind log "$example" ;;
-        *grep*) "$venv_python" -m pendrel compress --kind search --context "order error" "$example" ;;
-        *.diff) "$venv_python" -m pendrel compress --kind diff --context "stock reservation" "$example" ;;
-        *) "$venv_python" -m pendrel score "$example" | head -n 20 ;;
-      esac
-    done
-    ;;
-  tests)
-    native_build "$root/build/tests" -DPENDREL_BUILD_TESTS=ON
-    export PENDREL_PROBE_DIR="$root/build/tests/tests/python/probe"
-    run_suites() {
-      ctest --test-dir "$root/build/tests" --output-on-failure -j "$(nproc)"
-      "$venv_python" -m pytest -q "$root/tests/python"
-    }
+# The fuzz targets: clang with libFuzzer, AddressSanitizer and UBSan over a
+# core built the same way (see fuzz/CMakeLists.txt).
+fuzz_build() {
+  native_build "$root/build/fuzz" -DPENDREL_BUILD_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
+
+# Inputs stay short so that runs are quick and the stored corpora small; the
+# hostile sizes are the Python suite's concern (tests/python/test_hostile_sizes.py).
+fuzz_max_len=2048
+
+# fuzz_run TARGET SECONDS CORPUS_DIR: runs one target, writing what it finds
+# into CORPUS_DIR and any crashing input into build/fuzz/findings/.
+fuzz_run() {
+  local name="$1" seconds="$2" work="$3"
+  local binary="$root/build/fuzz/fuzz/fuzz_$name"
+  local options=(-max_total_time="$seconds" -max_len="$fuzz_max_len" -timeout=25 -rss_limit_mb=4096
+    -print_final_stats=1 -artifact_prefix="$root/build/fuzz/findings/$name-")
+  [ -f "$root/fuzz/$name.dict" ] && options+=(-dict="$root/fuzz/$name.dict")
+  local seeds=("$root/fuzz/corpus/$name")
+  # Seeds from outside the stored corpus, read but never copied into it.
+  case "$name" in
+    json_reader) [ -d "$root/../shared/data/json-test-suite" ] && seeds+=("$root/../shared/data/json-test-suite") ;;
+    log_compressor) seeds+=("$root/tests/core/data/logs" "$root/examples") ;;
+    search_compressor | diff_compressor) seeds+=("$root/examples") ;;
+  esac
+  mkdir -p "$root/build/fuzz/findings" "$root/fuzz/corpus/$name" "$work"
+  echo "== fuzz $name (${seconds}s)"
+  "$binary" "${options[@]}" "$work" "${seeds[@]}" >"$root/build/fuzz/$name.log" 2>&1 || {
+    tail -n 40 "$root/build/fuzz/$name.log" >&2
+    echo "fuzz: $name failed; the input is in build/fuzz/findings/" >&2
+    return 1
+  }
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)|^Done ' "$root/build/fuzz/$name.log" || true
+}
+
+fuzz_targets() {
+  for source in "$root"/fuzz/*.cc; do basename "$source" .cc; done
+}
+
+run_examples() {
+  for example in "$root"/examples/*; do
+    [ -f "$example" ] || continue
+    echo "== $(basename "$example")"
+    case "$example" in
+      *.log) "$venv_python" -m pendrel compress --kind log "$example" ;;
+      *grep*) "$venv_python" -m pendrel compress --kind search --context "order error" "$example" ;;
+      *.diff) "$venv_python" -m pendrel compress --kind diff --context "stock reservation" "$example" ;;
+      *) "$venv_python" -m pendrel score "$example" | head -n 20 ;;
+    esac
+  done
+}
+
+run_tests() {
+  native_build "$root/build/tests" -DPENDREL_BUILD_TESTS=ON
+  export PENDREL_PROBE_DIR="$root/build/tests/tests/python/probe"
+  run_suites() {
+    ctest --test-dir "$root/build/tests" --output-on-failure -j "$(nproc)"
+    "$venv_python" -m pytest -q "$root/tests/python"
+  }
+  run_suites
+  # The same builds once more with every processor-specific kernel replaced
+  # by its portable version (core/common/cpu.h), so that both stay equal.
+  echo "== again with PENDREL_PORTABLE_KERNELS=1"
+  (
+    export PENDREL_PORTABLE_KERNELS=1
     run_suites
-    # The same builds once more with every processor-specific kernel replaced
-    # by its portable version (core/common/cpu.h), so that both stay equal.
-    echo "== again with PENDREL_PORTABLE_KERNELS=1"
-    (
-      export PENDREL_PORTABLE_KERNELS=1
-      run_suites
-    )
+  )
+}
+
+run_sanitize() {
+  # The module is built into the same tree and loaded from a copy of the
+  # package, with the sanitizer runtimes preloaded into the interpreter.
+  native_build "$root/build/sanitize" -DPENDREL_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+  ctest --test-dir "$root/build/sanitize" --output-on-failure
+  cmake -S "$root" -B "$root/build/sanitize" -DPENDREL_BUILD_MODULE=ON >/dev/null
+  cmake --build "$root/build/sanitize" --target _core
+  local package="$root/build/sanitize/package"
+  rm -rf "$package" && mkdir -p "$package"
+  cp -r "$root/python/pendrel" "$package/"
+  cp "$root/build/sanitize/bindings/"_core*.so "$package/pendrel/"
+  PYTHONPATH="$package" PENDREL_PROBE_DIR="$root/build/sanitize/tests/python/probe" \
+    ASAN_OPTIONS=detect_leaks=0 \
+    LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
+    "$venv_python" -m pytest -q -p no:cacheprovider "$root/tests/python"
+}
+
+run_fuzz() {  # run_fuzz SECONDS [TARGET...]
+  local seconds="$1" name work merged failed=()
+  shift
+  local targets=("$@")
+  ((${#targets[@]})) || mapfile -t targets < <(fuzz_targets)
+  fuzz_build
+  for name in "${targets[@]}"; do
+    work="$root/build/fuzz/corpus/$name"
+    fuzz_run "$name" "$seconds" "$work" || failed+=("$name")
+    # Keep only a minimal corpus with the same coverage in the tree.
+    merged="$root/build/fuzz/merged/$name"
+    rm -rf "$merged" && mkdir -p "$merged"
+    "$root/build/fuzz/fuzz/fuzz_$name" -merge=1 -max_len="$fuzz_max_len" "$merged" "$root/fuzz/corpus/$name" "$work" \
+      >"$root/build/fuzz/$name.merge.log" 2>&1
+    rm -rf "$root/fuzz/corpus/$name" && mv "$merged" "$root/fuzz/corpus/$name"
+    echo "corpus: $(find "$root/fuzz/corpus/$name" -type f | wc -l) files," \
+      "$(du -sk --apparent-size "$root/fuzz/corpus/$name" | cut -f1) KB"
+  done
+  if ((${#failed[@]})); then
+    echo "fuzz: findings in ${failed[*]} (inputs in build/fuzz/findings/)" >&2
+    return 1
+  fi
+}
+
+run_fuzz_smoke() {  # run_fuzz_smoke SECONDS
+  fuzz_build
+  local name work
+  for name in $(fuzz_targets); do
+    work="$root/build/fuzz/smoke/$name"
+    rm -rf "$work"
+    fuzz_run "$name" "$1" "$work"
+  done
+}
+
+run_bench() {
+  native_build "$root/build/bench" -DPENDREL_BUILD_BENCH=ON
+  export PENDREL_BENCH_BIN="$root/build/bench/bench"
+  for bench in "$root"/build/bench/bench/*_bench; do
+    [ -x "$bench" ] && "$bench"
+  done
+  # Benchmarks whose yardstick lives in Python (json.loads, tiktoken, the
+  # module's own host surface) are Python drivers.
+  for bench in "$root"/bench/*_bench.py; do
+    [ -f "$bench" ] && "$venv_python" "$bench"
+  done
+}
+
+case "$command" in
+  examples) run_examples ;;
+  tests) run_tests ;;
+  sanitize) run_sanitize ;;
+  fuzz) run_fuzz "${2:-180}" "${@:3}" ;;
+  fuzz-smoke) run_fuzz_smoke "${2:-10}" ;;
+  ci)
+    run_tests
+    run_sanitize
+    run_fuzz_smoke 10
     ;;
-  sanitize)
-    # The module is built into the same tree and loaded from a copy of the
-    # package, with the sanitizer runtimes preloaded into the interpreter.
-    native_build "$root/build/sanitize" -DPENDREL_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-    ctest --test-dir "$root/build/sanitize" --output-on-failure
-    cmake -S "$root" -B "$root/build/sanitize" -DPENDREL_BUILD_MODULE=ON >/dev/null
-    cmake --build "$root/build/sanitize" --target _core
-    package="$root/build/sanitize/package"
-    rm -rf "$package" && mkdir -p "$package"
-    cp -r "$root/python/pendrel" "$package/"
-    cp "$root/build/sanitize/bindings/"_core*.so "$package/pendrel/"
-    PYTHONPATH="$package" PENDREL_PROBE_DIR="$root/build/sanitize/tests/python/probe" \
-      ASAN_OPTIONS=detect_leaks=0 \
-      LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
-      "$venv_python" -m pytest -q -p no:cacheprovider "$root/tests/python"
-    ;;
-  bench)
-    native_build "$root/build/bench" -DPENDREL_BUILD_BENCH=ON
-    export PENDREL_BENCH_BIN="$root/build/bench/bench"
-    for bench in "$root"/build/bench/bench/*_bench; do
-      [ -x "$bench" ] && "$bench"
-    done
-    # Benchmarks whose yardstick lives in Python (json.loads, tiktoken, the
-    # module's own host surface) are Python drivers.
-    for bench in "$root"/bench/*_bench.py; do
-      [ -f "$bench" ] && "$venv_python" "$bench"
-    done
-    ;;
+  bench) run_bench ;;
 esac

@@ -15,6 +15,7 @@ debian_packages=(
   python3-venv python3-dev
   libboost-json1.81-dev libpcre2-dev libicu-dev libssl-dev libdeflate-dev zlib1g-dev
   libabsl-dev libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -4,7 +4,8 @@
 #   scripts/run.sh tests      run every test: C++ (GoogleTest via ctest), then Python (pytest);
 #                             then both again with the portable kernels forced
 #   scripts/run.sh bench      run every benchmark and print ratios to its yardstick
-#   scripts/run.sh sanitize   every test again, built with AddressSanitizer and UBSan
+#   scripts/run.sh sanitize   every test again, built with AddressSanitizer and UBSan (the
+#                             256 MB inputs of test_hostile_sizes.py aside)
 #   scripts/run.sh fuzz [SECONDS [TARGET...]]
 #                             every fuzz target (fuzz/*.cc), or the ones named, for SECONDS
 #                             each (default 180), one at a time; the grown corpus is minimised
@@ -104,17 +105,18 @@ run_examples() {
 run_tests() {
   native_build "$root/build/tests" -DPENDREL_BUILD_TESTS=ON
   export PENDREL_PROBE_DIR="$root/build/tests/tests/python/probe"
-  run_suites() {
+  run_suites() {  # run_suites PYTEST_OPTIONS...
     ctest --test-dir "$root/build/tests" --output-on-failure -j "$(nproc)"
-    "$venv_python" -m pytest -q "$root/tests/python"
+    "$venv_python" -m pytest -q "$@" "$root/tests/python"
   }
   run_suites
   # The same builds once more with every processor-specific kernel replaced
   # by its portable version (core/common/cpu.h), so that both stay equal.
+  # The 256 MB inputs run once, in the first pass.
   echo "== again with PENDREL_PORTABLE_KERNELS=1"
   (
     export PENDREL_PORTABLE_KERNELS=1
-    run_suites
+    run_suites -m "not hostile_size"
   )
 }
 
@@ -133,7 +135,7 @@ run_sanitize() {
   PYTHONPATH="$package" PENDREL_PROBE_DIR="$root/build/sanitize/tests/python/probe" \
     ASAN_OPTIONS=detect_leaks=0 \
     LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)" \
-    "$venv_python" -m pytest -q -p no:cacheprovider "$root/tests/python"
+    "$venv_python" -m pytest -q -p no:cacheprovider -m "not hostile_size" "$root/tests/python"
 }
 
 run_fuzz() {  # run_fuzz SECONDS [TARGET...]
@@ -145,11 +147,13 @@ run_fuzz() {  # run_fuzz SECONDS [TARGET...]
   for name in "${targets[@]}"; do
     work="$root/build/fuzz/corpus/$name"
     fuzz_run "$name" "$seconds" "$work" || failed+=("$name")
-    # Keep only a minimal corpus with the same coverage in the tree.
+    # Keep only a minimal corpus with the same edge coverage in the tree (hit
+    # counts are left out: with them the corpus grows several times larger
+    # for the same edges). The full working corpus stays in build/fuzz/.
     merged="$root/build/fuzz/merged/$name"
     rm -rf "$merged" && mkdir -p "$merged"
-    "$root/build/fuzz/fuzz/fuzz_$name" -merge=1 -max_len="$fuzz_max_len" "$merged" "$root/fuzz/corpus/$name" "$work" \
-      >"$root/build/fuzz/$name.merge.log" 2>&1
+    "$root/build/fuzz/fuzz/fuzz_$name" -merge=1 -use_counters=0 -max_len="$fuzz_max_len" \
+      "$merged" "$root/fuzz/corpus/$name" "$work" >"$root/build/fuzz/$name.merge.log" 2>&1
     rm -rf "$root/fuzz/corpus/$name" && mv "$merged" "$root/fuzz/corpus/$name"
     echo "corpus: $(find "$root/fuzz/corpus/$name" -type f | wc -l) files," \
       "$(du -sk --apparent-size "$root/fuzz/corpus/$name" | cut -f1) KB"

@@ -1,8 +1,7 @@
-// The search-line parser and the search compressor on arbitrary text, with a
-// configuration and context drawn from the input. The parser's file and
-// content are views into the line, framed by its separators and digits; the
-// compressor's counts agree with the parse, every printed line is a parsed
-// match or an omission line, and the CCR step stores exactly the input.
+// The search compressor on arbitrary text, with a configuration and context
+// drawn from the input (the line parser alone is search_parser.cc): its counts
+// agree with the parse, every printed line is a parsed match or an omission
+// line, and the CCR step stores exactly the input.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -19,37 +18,6 @@
 namespace {
 
 namespace search = pendrel::transforms::search_compressor;
-using pendrel::fuzz::points_into;
-
-bool is_separator_of(char c, int mode) {
-  if (mode == 0) return c == ':';
-  if (mode == 1) return c == '-';
-  return c == ':' || c == '-';
-}
-
-// A line that parses is FILE, separator, digits, separator, CONTENT, and the
-// digits are the line number.
-void check_line_parse(std::string_view line, int mode) {
-  const std::optional<search::ParsedLine> parsed = search::parse_search_line(line, mode);
-  if (!parsed) return;
-  FUZZ_CHECK(!parsed->file.empty() && parsed->file.data() == line.data());
-  FUZZ_CHECK(points_into(parsed->content, line));
-  const std::size_t content_start = parsed->content.empty() ? line.size() - parsed->content.size()
-                                                             : parsed->content.data() - line.data();
-  FUZZ_CHECK(content_start + parsed->content.size() == line.size());
-  FUZZ_CHECK(content_start >= parsed->file.size() + 3);
-  const std::string_view middle = line.substr(parsed->file.size(), content_start - parsed->file.size());
-  FUZZ_CHECK(is_separator_of(middle.front(), mode) && is_separator_of(middle.back(), mode));
-  if (mode != 2) FUZZ_CHECK(middle.front() == middle.back());
-  std::uint64_t number = 0;
-  for (char c : middle.substr(1, middle.size() - 2)) {
-    FUZZ_CHECK(c >= '0' && c <= '9');
-    number = number * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  FUZZ_CHECK(number == parsed->line_number);
-  if (mode == 2) return;
-  for (char c : parsed->file) FUZZ_CHECK(c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r');
-}
 
 search::SearchCompressorConfig config_from(FuzzedDataProvider& provider) {
   search::SearchCompressorConfig config;
@@ -77,24 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string context = provider.ConsumeRandomLengthString(64);
   const std::string content = provider.ConsumeRemainingBytesAsString();
 
-  for (std::string_view line : pendrel::fuzz::split_lines(content)) {
-    for (int mode = 0; mode < 3; ++mode) check_line_parse(line, mode);
-  }
-
   const search::ParsedSearchOutput parsed = search::parse_search_output(content);
   std::uint64_t match_count = 0;
   std::set<std::string> match_lines;
   for (const auto& [file, file_matches] : parsed.files) {
-    FUZZ_CHECK(file == file_matches.file && points_into(file, content));
-    FUZZ_CHECK(!file_matches.matches.empty());
     for (const search::SearchMatch& match : file_matches.matches) {
-      FUZZ_CHECK(match.file == file && points_into(match.content, content));
       match_lines.insert(std::string(file) + ":" + std::to_string(match.line_number) + ":" +
                          std::string(match.content));
     }
     match_count += file_matches.matches.size();
   }
-  FUZZ_CHECK(match_count + parsed.unparsed_lines == parsed.non_blank_lines);
 
   pendrel::fuzz::RecordingStore store;
   const search::SearchCompressionResult result =

@@ -73,7 +73,7 @@ fuzz_run() {
   case "$name" in
     json_reader) [ -d "$root/../shared/data/json-test-suite" ] && seeds+=("$root/../shared/data/json-test-suite") ;;
     log_compressor) seeds+=("$root/tests/core/data/logs" "$root/examples") ;;
-    search_compressor | diff_compressor) seeds+=("$root/examples") ;;
+    search_parser | search_compressor | diff_compressor) seeds+=("$root/examples") ;;
   esac
   mkdir -p "$root/build/fuzz/findings" "$root/fuzz/corpus/$name" "$work"
   echo "== fuzz $name (${seconds}s)"

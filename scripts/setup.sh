@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up everything pendrel needs on a Debian machine, idempotently:
-#   1. the Debian -dev packages the native core links against (apt),
+#   1. the Debian -dev packages the native core links against, and clang for
+#      the fuzz targets (apt),
 #   2. a virtual environment in .venv with the Python build and test tools,
 #   3. the extension module built by scikit-build-core and CMake, installed
 #      into that environment (incremental: the build tree is kept in build/).
@@ -15,6 +16,7 @@ debian_packages=(
   python3-venv python3-dev
   libboost-json1.81-dev libpcre2-dev libicu-dev libssl-dev libdeflate-dev zlib1g-dev
   libabsl-dev libgtest-dev libbenchmark-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,11 +1,13 @@
 # Static linking of the native dependencies, for a wheel that installs
-# anywhere: every imported dependency target (Boost, OpenSSL, zlib and the
+# anywhere: every imported dependency target (OpenSSL, zlib and the
 # pkg-config ones: PCRE2, ICU, libdeflate) is pointed at the static archive
 # that sits beside its shared library. The archives' symbols stay hidden
 # inside the module (bindings/CMakeLists.txt links it with --exclude-libs,ALL).
 #
-# Abseil stays shared: Debian's abseil archives are not position-independent
-# (raw_hash_set.cc uses local-exec thread-local storage), so they cannot go
+# Abseil and Boost stay shared: Debian's abseil archives are not
+# position-independent (raw_hash_set.cc uses local-exec thread-local
+# storage), and Boost.JSON's archive has a non-PIC relocation against
+# libstdc++ (R_X86_64_PC32 to std::bad_alloc's vtable), so neither can go
 # into a shared object. `auditwheel repair` bundles those few small libraries
 # into the wheel instead (scripts/run.sh wheel).
 
@@ -26,7 +28,7 @@ endfunction()
 function(pendrel_use_static_archives)
   get_property(targets DIRECTORY "${PROJECT_SOURCE_DIR}" PROPERTY IMPORTED_TARGETS)
   foreach(target IN LISTS targets)
-    if(target MATCHES "^absl::" OR target STREQUAL "PkgConfig::ICU")
+    if(target MATCHES "^(absl|Boost)::" OR target STREQUAL "PkgConfig::ICU")
       continue()
     endif()
     get_target_property(type ${target} TYPE)

@@ -55,7 +55,11 @@ ArrayCrush unchanged(std::string strategy_info) {
 json::Value factor_constants(const std::map<std::string, json::Value, std::less<>>& constants,
                              std::span<const json::Value> items, std::span<const std::size_t> kept) {
   json::Value factored;
-  for (const auto& [key, constant] : constants) {
+  for (const auto& entry : constants) {
+    // Named references rather than structured bindings: lambdas may not
+    // capture bindings in every compiler the project builds with.
+    const std::string& key = entry.first;
+    const json::Value& constant = entry.second;
     const bool everywhere = std::all_of(kept.begin(), kept.end(), [&](std::size_t i) {
       const json::Value* value = items[i].find(key);
       return value != nullptr && *value == constant;

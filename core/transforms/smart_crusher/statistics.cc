@@ -151,7 +151,9 @@ void add_string_statistics(FieldStats& stats, const FieldColumn& column, const D
   };
   std::vector<std::pair<std::string_view, DistinctText>> top;
   top.reserve(kTopValueCount + 1);
-  for (const auto& [text, entry] : distinct->texts()) {
+  for (const auto& item : distinct->texts()) {
+    const auto& text = item.first;
+    const auto& entry = item.second;  // a named reference: lambdas below capture it
     if (entry.string_count == 0) continue;
     if (top.size() == kTopValueCount && !more_frequent(entry, top.back().second)) continue;
     const auto at = std::find_if(top.begin(), top.end(), [&](const auto& kept) { return more_frequent(entry, kept.second); });

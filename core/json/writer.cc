@@ -94,6 +94,15 @@ void append_value(std::string& out, const Value& value) {
   }
 }
 
+std::size_t canonical_string_length(std::string_view text) {
+  std::size_t length = 2 + text.size();
+  for (std::size_t i = plain_prefix_length(text); i < text.size(); ++i) {
+    const char e = kEscape[static_cast<unsigned char>(text[i])];
+    if (e != 0) length += e == 'u' ? 5 : 1;
+  }
+  return length;
+}
+
 void append_u_escape(std::string& out, unsigned unit) {
   using text::kLowerHexDigits;
   const char esc[6] = {'\\', 'u', kLowerHexDigits[(unit >> 12) & 0xF], kLowerHexDigits[(unit >> 8) & 0xF],
@@ -242,6 +251,32 @@ void append_canonical_string(std::string& out, std::string_view text) {
     out.append(run, static_cast<std::size_t>(p - run));
   }
   out.push_back('"');
+}
+
+std::size_t canonical_json_length(const Value& value) {
+  switch (value.kind()) {
+    case Kind::kNull:
+      return 4;
+    case Kind::kBool:
+      return value.as_bool() ? 4 : 5;
+    case Kind::kNumber:
+      return value.text().size();
+    case Kind::kString:
+      return canonical_string_length(value.text());
+    case Kind::kArray: {
+      const std::span<const Value> items = value.items();
+      std::size_t length = 2 + (items.empty() ? 0 : items.size() - 1);
+      for (const Value& item : items) length += canonical_json_length(item);
+      return length;
+    }
+    case Kind::kObject: {
+      const auto members = value.members();
+      std::size_t length = 2 + (members.empty() ? 0 : members.size() - 1);
+      for (const Member& m : members) length += canonical_string_length(m.key()) + 1 + canonical_json_length(m.value());
+      return length;
+    }
+  }
+  return 0;
 }
 
 void append_canonical_json(std::string& out, const Value& value) { append_value(out, value); }

@@ -57,7 +57,11 @@ TEST(JsonReader, ReadsAndWritesCanonicalText) {
       {"0", "0"},
       {"null", "null"},
   };
-  for (const Case& c : cases) EXPECT_EQ(canonical_of(c.input), c.canonical) << c.input;
+  for (const Case& c : cases) {
+    EXPECT_EQ(canonical_of(c.input), c.canonical) << c.input;
+    // The length is counted without writing: it must agree with the text.
+    EXPECT_EQ(canonical_json_length(*parse(c.input)), c.canonical.size()) << c.input;
+  }
 }
 
 TEST(JsonReader, RejectsWhatIsNotStrictJson) {

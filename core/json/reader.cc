@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "core/json/span_handler.h"
 #include "core/json/strict_options.h"
 #include "core/json/value_builder.h"
 #include "core/text/ascii.h"
@@ -154,6 +155,55 @@ struct Handler {
   bool on_comment(bj::string_view, bj::error_code&) { return false; }
 };
 
+// Builds the values and records their spans from the same events.
+struct SpannedHandler {
+  static constexpr std::size_t max_array_size = Handler::max_array_size;
+  static constexpr std::size_t max_object_size = Handler::max_object_size;
+  static constexpr std::size_t max_string_size = Handler::max_string_size;
+  static constexpr std::size_t max_key_size = Handler::max_key_size;
+
+  Handler values;
+  detail::SpanHandler spans;
+
+  // Every event goes to both handlers, values first.
+  bool on_document_begin(bj::error_code& ec) { return values.on_document_begin(ec) && spans.on_document_begin(ec); }
+  bool on_document_end(bj::error_code& ec) { return values.on_document_end(ec) && spans.on_document_end(ec); }
+  bool on_array_begin(bj::error_code& ec) { return values.on_array_begin(ec) && spans.on_array_begin(ec); }
+  bool on_array_end(std::size_t n, bj::error_code& ec) { return values.on_array_end(n, ec) && spans.on_array_end(n, ec); }
+  bool on_object_begin(bj::error_code& ec) { return values.on_object_begin(ec) && spans.on_object_begin(ec); }
+  bool on_object_end(std::size_t n, bj::error_code& ec) {
+    return values.on_object_end(n, ec) && spans.on_object_end(n, ec);
+  }
+  bool on_string_part(bj::string_view s, std::size_t n, bj::error_code& ec) {
+    return values.on_string_part(s, n, ec) && spans.on_string_part(s, n, ec);
+  }
+  bool on_string(bj::string_view s, std::size_t n, bj::error_code& ec) {
+    return values.on_string(s, n, ec) && spans.on_string(s, n, ec);
+  }
+  bool on_key_part(bj::string_view s, std::size_t n, bj::error_code& ec) {
+    return values.on_key_part(s, n, ec) && spans.on_key_part(s, n, ec);
+  }
+  bool on_key(bj::string_view s, std::size_t n, bj::error_code& ec) {
+    return values.on_key(s, n, ec) && spans.on_key(s, n, ec);
+  }
+  bool on_number_part(bj::string_view s, bj::error_code& ec) {
+    return values.on_number_part(s, ec) && spans.on_number_part(s, ec);
+  }
+  bool on_int64(std::int64_t i, bj::string_view s, bj::error_code& ec) {
+    return values.on_int64(i, s, ec) && spans.on_int64(i, s, ec);
+  }
+  bool on_uint64(std::uint64_t u, bj::string_view s, bj::error_code& ec) {
+    return values.on_uint64(u, s, ec) && spans.on_uint64(u, s, ec);
+  }
+  bool on_double(double d, bj::string_view s, bj::error_code& ec) {
+    return values.on_double(d, s, ec) && spans.on_double(d, s, ec);
+  }
+  bool on_bool(bool b, bj::error_code& ec) { return values.on_bool(b, ec) && spans.on_bool(b, ec); }
+  bool on_null(bj::error_code& ec) { return values.on_null(ec) && spans.on_null(ec); }
+  bool on_comment_part(bj::string_view, bj::error_code&) { return false; }
+  bool on_comment(bj::string_view, bj::error_code&) { return false; }
+};
+
 // Names the byte at `offset` for a message: the end of input, a character, or
 // a byte that does not start valid UTF-8.
 std::string describe_at(std::string_view text, std::size_t offset) {
@@ -238,23 +288,50 @@ void fill_error(ParseError* error, std::string_view text, std::size_t offset, st
 
 }  // namespace
 
-std::optional<Value> parse(std::string_view text, ParseError* error) {
-  bj::basic_parser<Handler> parser(strict_parse_options());
+namespace {
+
+// Runs the strict parser with `handler` over `text`. False, with `*error`
+// filled, when `text` is not one strict JSON value.
+template <class H>
+bool run_parser(bj::basic_parser<H>& parser, std::string_view text, ParseError* error) {
   bj::error_code ec;
   const std::size_t consumed = parser.write_some(false, text.data(), text.size(), ec);
   if (ec) {
     fill_error(error, text, consumed, describe(ec, text, consumed));
-    return std::nullopt;
+    return false;
   }
   if (const std::size_t i = skip_json_space(text, consumed); i < text.size()) {
     fill_error(error, text, i, "unexpected data after the value: " + describe_at(text, i));
-    return std::nullopt;
+    return false;
   }
-  if (parser.handler().stack.size() != 1) {
+  return true;
+}
+
+// The finished value of a successful run.
+std::optional<Value> finished_value(Handler& handler, std::string_view text, ParseError* error) {
+  if (handler.stack.size() != 1) {
     fill_error(error, text, text.size(), "unexpected end of input");
     return std::nullopt;
   }
-  return parser.handler().stack.pop();
+  return handler.stack.pop();
+}
+
+}  // namespace
+
+std::optional<Value> parse(std::string_view text, ParseError* error) {
+  bj::basic_parser<Handler> parser(strict_parse_options());
+  if (!run_parser(parser, text, error)) return std::nullopt;
+  return finished_value(parser.handler(), text, error);
+}
+
+std::optional<SpannedValue> parse_with_spans(std::string_view text, std::size_t max_level, ParseError* error) {
+  bj::basic_parser<SpannedHandler> parser(strict_parse_options());
+  parser.handler().spans.text = text;
+  parser.handler().spans.max_level = max_level;
+  if (!run_parser(parser, text, error)) return std::nullopt;
+  std::optional<Value> value = finished_value(parser.handler().values, text, error);
+  if (!value) return std::nullopt;
+  return SpannedValue{std::move(*value), std::move(parser.handler().spans.spans)};
 }
 
 }  // namespace pendrel::json

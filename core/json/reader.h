@@ -19,7 +19,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/json/span_reader.h"
 #include "core/json/value.h"
 
 namespace pendrel::json {
@@ -39,5 +41,16 @@ struct ParseError {
 // Reads `text` as one JSON value. Returns nothing when the text is not
 // strict JSON (see above), and then fills `*error` when it is given.
 std::optional<Value> parse(std::string_view text, ParseError* error = nullptr);
+
+// A value together with the byte spans of its values (span_reader.h).
+struct SpannedValue {
+  Value value;
+  std::vector<ValueSpan> spans;
+};
+
+// parse() and read_value_spans(text, max_level) in one pass over `text`,
+// for callers that need both the values and where they lie.
+std::optional<SpannedValue> parse_with_spans(std::string_view text, std::size_t max_level,
+                                             ParseError* error = nullptr);
 
 }  // namespace pendrel::json

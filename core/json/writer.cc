@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/text/ascii.h"
@@ -27,6 +28,28 @@ constexpr std::array<char, 256> make_escape_table() {
 }
 
 constexpr std::array<char, 256> kEscape = make_escape_table();
+
+// The number of leading bytes of `text` that need no escape: eight at a
+// time, a word holding none of '"', '\\' or a byte below 0x20.
+std::size_t plain_prefix_length(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_zero_byte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    // A byte below 0x20 has its top three bits clear. has_zero_byte tells
+    // exactly whether a word holds a zero byte, not where: the bytes of a
+    // flagged word are looked at one by one below.
+    const std::uint64_t control = has_zero_byte(word & (0xE0 * kOnes));
+    const std::uint64_t quote = has_zero_byte(word ^ ('"' * kOnes));
+    const std::uint64_t backslash = has_zero_byte(word ^ ('\\' * kOnes));
+    if ((control | quote | backslash) != 0) break;
+  }
+  while (i < text.size() && kEscape[static_cast<unsigned char>(text[i])] == 0) ++i;
+  return i;
+}
 
 void append_value(std::string& out, const Value& value) {
   switch (value.kind()) {
@@ -69,6 +92,15 @@ void append_value(std::string& out, const Value& value) {
       return;
     }
   }
+}
+
+std::size_t canonical_string_length(std::string_view text) {
+  std::size_t length = 2 + text.size();
+  for (std::size_t i = plain_prefix_length(text); i < text.size(); ++i) {
+    const char e = kEscape[static_cast<unsigned char>(text[i])];
+    if (e != 0) length += e == 'u' ? 5 : 1;
+  }
+  return length;
 }
 
 void append_u_escape(std::string& out, unsigned unit) {
@@ -188,15 +220,22 @@ class SortedWriter {
 }  // namespace
 
 void append_canonical_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  // Copy runs of plain bytes at once; only escapes are written one by one.
+  // Most strings (keys, identifiers, words) need no escape: they are written
+  // with one resize and one copy. The others are copied up to the first
+  // escape the same way, then run by run.
+  //
+  // Performance notes: writing the canonical rows of a large tabular array
+  // is mostly short strings, where the three appends per string cost more
+  // than the scan (about a tenth of crushing 1 MB of API rows).
+  const std::size_t plain = plain_prefix_length(text);
+  const std::size_t at = out.size();
+  out.resize(at + plain + 1);
+  char* dest = out.data() + at;
+  dest[0] = '"';
+  std::memcpy(dest + 1, text.data(), plain);
+  const char* p = text.data() + plain;
+  const char* const end = text.data() + text.size();
   while (p < end) {
-    const char* run = p;
-    while (p < end && kEscape[static_cast<unsigned char>(*p)] == 0) ++p;
-    out.append(run, static_cast<std::size_t>(p - run));
-    if (p == end) break;
     const unsigned char c = static_cast<unsigned char>(*p++);
     const char e = kEscape[c];
     if (e == 'u') {
@@ -207,8 +246,37 @@ void append_canonical_string(std::string& out, std::string_view text) {
       const char esc[2] = {'\\', e};
       out.append(esc, 2);
     }
+    const char* run = p;
+    while (p < end && kEscape[static_cast<unsigned char>(*p)] == 0) ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
   }
   out.push_back('"');
+}
+
+std::size_t canonical_json_length(const Value& value) {
+  switch (value.kind()) {
+    case Kind::kNull:
+      return 4;
+    case Kind::kBool:
+      return value.as_bool() ? 4 : 5;
+    case Kind::kNumber:
+      return value.text().size();
+    case Kind::kString:
+      return canonical_string_length(value.text());
+    case Kind::kArray: {
+      const std::span<const Value> items = value.items();
+      std::size_t length = 2 + (items.empty() ? 0 : items.size() - 1);
+      for (const Value& item : items) length += canonical_json_length(item);
+      return length;
+    }
+    case Kind::kObject: {
+      const auto members = value.members();
+      std::size_t length = 2 + (members.empty() ? 0 : members.size() - 1);
+      for (const Member& m : members) length += canonical_string_length(m.key()) + 1 + canonical_json_length(m.value());
+      return length;
+    }
+  }
+  return 0;
 }
 
 void append_canonical_json(std::string& out, const Value& value) { append_value(out, value); }

@@ -18,6 +18,9 @@ namespace pendrel::json {
 std::string to_canonical_json(const Value& value);
 void append_canonical_json(std::string& out, const Value& value);
 
+// The length in bytes of the canonical JSON of `value`, without writing it.
+std::size_t canonical_json_length(const Value& value);
+
 // Appends `text` as a JSON string literal, quotes included, escaped as in
 // canonical JSON. `text` is copied as it is otherwise (it should be UTF-8).
 void append_canonical_string(std::string& out, std::string_view text);

@@ -174,6 +174,34 @@ TEST(AdaptiveSizer, BiasZeroYieldsTheFloor) {
   EXPECT_EQ(keep(items, std::nan(""), 3, std::nullopt), 3u);
 }
 
+TEST(AdaptiveSizer, BoundHoldsOnEveryPath) {
+  // Callers skip the sizer when its bound already answers them: every path
+  // (short sequence, near-duplicates, knee, diversity, floor over ceiling,
+  // compressibility raise) must stay within it.
+  std::vector<std::vector<std::string>> inputs;
+  inputs.push_back(std::vector<std::string>(5, "same"));
+  inputs.push_back(std::vector<std::string>(30, "the same line of a log"));
+  std::vector<std::string> diverse, concave;
+  for (int i = 0; i < 60; ++i) diverse.push_back(sentence(11 + i * 977, 8));
+  for (int i = 0; i < 60; ++i) concave.push_back(sentence(i < 12 ? 5 + i * 131 : 5 + (i % 12) * 131, 6));
+  inputs.push_back(diverse);
+  inputs.push_back(concave);
+  for (const auto& items : inputs) {
+    for (const double bias : {0.0, 0.7, 1.0, 3.0}) {
+      for (const std::size_t min_k : {3, 10, 80}) {
+        for (const std::optional<std::size_t> max_k : {std::optional<std::size_t>{}, std::optional<std::size_t>{2},
+                                                        std::optional<std::size_t>{15}, std::optional<std::size_t>{500}}) {
+          EXPECT_LE(keep(items, bias, min_k, max_k), adaptive_keep_count_bound(items.size(), min_k, max_k))
+              << items.size() << " items, bias " << bias << ", min_k " << min_k;
+        }
+      }
+    }
+  }
+  // The bound is reached: short sequences and the floor over the ceiling.
+  EXPECT_EQ(adaptive_keep_count_bound(8, 3, 2), 8u);
+  EXPECT_EQ(keep(diverse, 1.0, 80, 15), adaptive_keep_count_bound(diverse.size(), 80, 15));
+}
+
 TEST(AdaptiveSizer, CompressibilityBoundaryAt200Bytes) {
   // Five highly compressible items, then five of noise: head and whole
   // compress very differently, so the check raises k when it runs.

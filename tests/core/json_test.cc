@@ -57,7 +57,11 @@ TEST(JsonReader, ReadsAndWritesCanonicalText) {
       {"0", "0"},
       {"null", "null"},
   };
-  for (const Case& c : cases) EXPECT_EQ(canonical_of(c.input), c.canonical) << c.input;
+  for (const Case& c : cases) {
+    EXPECT_EQ(canonical_of(c.input), c.canonical) << c.input;
+    // The length is counted without writing: it must agree with the text.
+    EXPECT_EQ(canonical_json_length(*parse(c.input)), c.canonical.size()) << c.input;
+  }
 }
 
 TEST(JsonReader, RejectsWhatIsNotStrictJson) {
@@ -314,6 +318,41 @@ TEST(JsonWriter, EscapesEveryControlCharacterAndNothingElse) {
   const auto back = parse(out);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->text(), all);
+
+  // The writer scans eight bytes at a time: every byte that needs an escape
+  // is found at every offset of a word, beside high bytes and near the end.
+  const auto one_by_one = [](std::string_view text) {
+    std::string expected = "\"";
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c == '"' || c == '\\') {
+        expected += '\\';
+        expected += ch;
+      } else if (c < 0x20) {
+        const auto& short_form = std::string_view("\b\t\n\f\r");
+        const std::size_t at = short_form.find(ch);
+        expected += at == std::string_view::npos ? "\\u00" + std::string{"0123456789abcdef"[c >> 4]} +
+                                                      std::string{"0123456789abcdef"[c & 0xF]}
+                                                : "\\" + std::string{"btnfr"[at]};
+      } else {
+        expected += ch;
+      }
+    }
+    return expected + "\"";
+  };
+  for (const char filler : {'a', '\xFF', '\x80'}) {
+    for (const char special : {'\0', '\x1F', '"', '\\', '\n', ' ', '\x7F', '\xE0'}) {
+      for (std::size_t length : {1, 7, 8, 9, 17}) {
+        for (std::size_t at = 0; at < length; ++at) {
+          std::string text(length, filler);
+          text[at] = special;
+          out.clear();
+          append_canonical_string(out, text);
+          EXPECT_EQ(out, one_by_one(text)) << "byte " << int(special) << " at " << at << " of " << length;
+        }
+      }
+    }
+  }
 }
 
 TEST(JsonWriter, SortedTextFollowsItsOptions) {

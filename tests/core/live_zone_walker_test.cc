@@ -49,12 +49,28 @@ TEST(JsonSpanReader, SpansCoverExactlyEachValue) {
   EXPECT_EQ(seen, expected);
   EXPECT_EQ((*spans)[2].parent, 1u);
   EXPECT_EQ((*spans)[10].parent, 9u);
+
+  // Reading values and spans in one pass gives what the two readers give.
+  const auto both = json::parse_with_spans(text, 3);
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->value, *json::parse(text));
+  ASSERT_EQ(both->spans.size(), spans->size());
+  for (std::size_t i = 0; i < spans->size(); ++i) {
+    const json::ValueSpan& a = both->spans[i];
+    const json::ValueSpan& b = (*spans)[i];
+    EXPECT_TRUE(a.kind == b.kind && a.begin == b.begin && a.end == b.end && a.parent == b.parent && a.key == b.key)
+        << i;
+  }
 }
 
 TEST(JsonSpanReader, RefusesWhatTheReaderRefuses) {
   for (const std::string_view bad : {"", "{", "[1,]", "{\"a\":1} x", "\"\xC3\x28\"", "[\"\\ud800\"]", "nul"}) {
     EXPECT_FALSE(json::read_value_spans(bad, 5).has_value()) << bad;
     EXPECT_FALSE(json::is_valid_json(bad)) << bad;
+    json::ParseError alone, together;
+    EXPECT_FALSE(json::parse(bad, &alone).has_value());
+    EXPECT_FALSE(json::parse_with_spans(bad, 5, &together).has_value()) << bad;
+    EXPECT_EQ(together.message, alone.message);
   }
   EXPECT_TRUE(json::is_valid_json(" [1] \n"));
 }

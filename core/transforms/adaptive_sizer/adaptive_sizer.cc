@@ -103,6 +103,14 @@ std::size_t adaptive_keep_count(std::span<const std::string_view> items, double 
   return adaptive_sizer::decide(items.size(), bias, min_k, max_k, steps);
 }
 
+// Every return of decide() is the item count (short sequences), at most the
+// ceiling (near-duplicate path) or max(min_k, at most the ceiling).
+std::size_t adaptive_keep_count_bound(std::size_t item_count, std::size_t min_k,
+                                      std::optional<std::size_t> max_k) {
+  if (item_count < adaptive_sizer::kShortSequence) return item_count;
+  return std::max(min_k, max_k.value_or(item_count));
+}
+
 std::size_t adaptive_keep_count(std::span<const std::string> items, double bias,
                                 std::size_t min_k, std::optional<std::size_t> max_k) {
   std::vector<std::string_view> views(items.begin(), items.end());

@@ -33,4 +33,12 @@ std::size_t adaptive_keep_count(std::span<const std::string_view> items, double 
 std::size_t adaptive_keep_count(std::span<const std::string> items, double bias,
                                 std::size_t min_k, std::optional<std::size_t> max_k);
 
+// The largest count adaptive_keep_count can return for `item_count` items
+// with these bounds, known without reading them: the item count for 8 items
+// or fewer, else max(min_k, ceiling). A caller that only needs to know
+// whether the count falls below the item count can skip the sizer when this
+// bound already does.
+std::size_t adaptive_keep_count_bound(std::size_t item_count, std::size_t min_k,
+                                      std::optional<std::size_t> max_k);
+
 }  // namespace pendrel::transforms

@@ -13,6 +13,9 @@ namespace pendrel::transforms::live_zone {
 namespace {
 
 constexpr std::string_view kRetrieveToolName = "pendrel_retrieve";
+// The spans kept of a body: the root (level 1), its members (2), the items
+// (3) and their members (4), where the output strings lie.
+constexpr std::size_t kItemMemberLevel = 4;
 constexpr std::string_view kNamespacedRetrieveSuffix = "__pendrel_retrieve";
 
 bool is_output_kind(std::string_view type) {
@@ -48,15 +51,16 @@ std::optional<ParsedRequest> parse_request(std::string_view body, LiveZoneError*
     return std::nullopt;
   };
   json::ParseError parse_error;
-  std::optional<json::Value> root = json::parse(body, &parse_error);
-  if (!root) return fail("body is not JSON: " + parse_error.message);
+  std::optional<json::SpannedValue> parsed = json::parse_with_spans(body, kItemMemberLevel, &parse_error);
+  if (!parsed) return fail("body is not JSON: " + parse_error.message);
+  const json::Value* root = &parsed->value;
   if (!root->is_object()) return fail("body is not a JSON object");
   std::string_view key = "input";
   if (root->find(key) == nullptr) key = "messages";
   const json::Value* items = root->find(key);
   if (items == nullptr) return fail("body has neither \"input\" nor \"messages\"");
   if (!items->is_array()) return fail("\"" + std::string(key) + "\" is not an array");
-  return ParsedRequest{std::move(*root), key};
+  return ParsedRequest{std::move(parsed->value), key, std::move(parsed->spans)};
 }
 
 bool is_retrieve_tool_name(std::string_view name) {
@@ -89,23 +93,21 @@ std::vector<LiveZoneTarget> collect_targets(std::string_view body, const ParsedR
   std::vector<LiveZoneTarget> targets;
   if (eligible.empty()) return targets;
 
-  // A light view of the body: the root (level 1), its members (2), the
-  // items (3) and their members (4), as raw spans.
-  const std::optional<std::vector<json::ValueSpan>> spans = json::read_value_spans(body, 4);
-  if (!spans || spans->empty() || (*spans)[0].kind != json::Kind::kObject) return targets;
-  const std::optional<std::size_t> array = member_span(*spans, 0, request.items_key);
-  if (!array || (*spans)[*array].kind != json::Kind::kArray) return targets;
+  const std::vector<json::ValueSpan>& spans = request.spans;
+  if (spans.empty() || spans[0].kind != json::Kind::kObject) return targets;
+  const std::optional<std::size_t> array = member_span(spans, 0, request.items_key);
+  if (!array || spans[*array].kind != json::Kind::kArray) return targets;
   std::vector<std::size_t> elements;
-  for (std::size_t i = *array + 1; i < spans->size() && (*spans)[i].begin < (*spans)[*array].end; ++i) {
-    if ((*spans)[i].parent == *array) elements.push_back(i);
+  for (std::size_t i = *array + 1; i < spans.size() && spans[i].begin < spans[*array].end; ++i) {
+    if (spans[i].parent == *array) elements.push_back(i);
   }
 
   for (const std::size_t index : eligible) {
     if (index >= elements.size()) continue;
-    const json::ValueSpan& item = (*spans)[elements[index]];
-    const std::optional<std::size_t> output = member_span(*spans, elements[index], "output");
+    const json::ValueSpan& item = spans[elements[index]];
+    const std::optional<std::size_t> output = member_span(spans, elements[index], "output");
     if (!output) continue;
-    const json::ValueSpan& literal = (*spans)[*output];
+    const json::ValueSpan& literal = spans[*output];
     if (literal.kind != json::Kind::kString) continue;
     if (!(item.begin <= literal.begin && literal.end <= item.end && item.end <= body.size())) continue;
     const std::optional<std::string_view> text = string_member(items[index], "output");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_set.h"
+#include "core/json/span_reader.h"
 #include "core/json/value.h"
 
 namespace pendrel::transforms::live_zone {
@@ -21,10 +22,13 @@ struct LiveZoneError {
   std::string message;
 };
 
-// A body read once: the parsed root and the key of its item array.
+// A body read once: the parsed root, the key of its item array, and the byte
+// spans of the values down to the items' members (level 4: the root, its
+// members, the items, their members).
 struct ParsedRequest {
   json::Value root;
   std::string_view items_key;  // "input" or "messages"
+  std::vector<json::ValueSpan> spans;
 
   // The item array (always an array).
   const json::Value& items() const { return *root.find(items_key); }

@@ -1,6 +1,7 @@
 #include "core/transforms/smart_crusher/crush_array.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/ccr/hash.h"
 #include "core/ccr/markers.h"
@@ -43,6 +44,13 @@ struct CanonicalRows {
     }
   }
 };
+
+// The length of the canonical JSON of the array of `items`.
+std::size_t canonical_array_length(std::span<const json::Value> items) {
+  std::size_t length = 2 + (items.empty() ? 0 : items.size() - 1);
+  for (const json::Value& item : items) length += json::canonical_json_length(item);
+  return length;
+}
 
 ArrayCrush unchanged(std::string strategy_info) {
   ArrayCrush out;
@@ -88,16 +96,33 @@ ArrayCrush decide_array_crush(const SmartCrusher& crusher, std::span<const json:
                               double bias) {
   const SmartCrusherConfig& config = crusher.config();
   const std::size_t n = items.size();
-  const CanonicalRows canonical(items);
-  const std::size_t k = reducer_keep_count(canonical.row_texts, config, bias);
-  if (k >= n) return unchanged("none:adaptive_at_limit");
+  // The sizer's count decides the early return only when it can reach n, and
+  // is otherwise needed only for row selection. When its bound (the ceiling)
+  // is below n, it is computed after the lossless attempt, which then often
+  // answers alone; the rows' canonical texts, which feed the sizer, the
+  // planner and the CCR payload, are written only when one of them runs.
+  //
+  // Performance notes: on 1 MB of API rows that the lossless table wins,
+  // the sizer was about 40% of the crush and the canonical texts 10%.
+  std::optional<CanonicalRows> canonical_rows;
+  const auto canonical = [&]() -> const CanonicalRows& {
+    if (!canonical_rows) canonical_rows.emplace(items);
+    return *canonical_rows;
+  };
+  std::optional<std::size_t> keep_count;
+  const auto k = [&] {
+    if (!keep_count) keep_count = reducer_keep_count(canonical().row_texts, config, bias);
+    return *keep_count;
+  };
+  if (reducer_keep_count_bound(n, config) >= n && k() >= n) return unchanged("none:adaptive_at_limit");
 
   if (const CompactionStage* stage = crusher.compaction()) {
     const compaction::Compaction compacted = compaction::compact_rows(items, stage->config, &crusher.store());
     if (!compacted.is_passthrough()) {
       std::string rendered = stage->formatter->format(compacted);
-      if (compaction::lossless_wins(rendered.size(), canonical.array_text.size(),
-                                    config.lossless_min_savings_ratio)) {
+      const std::size_t canonical_length =
+          canonical_rows ? canonical_rows->array_text.size() : canonical_array_length(items);
+      if (compaction::lossless_wins(rendered.size(), canonical_length, config.lossless_min_savings_ratio)) {
         const std::string kind(compacted.kind_name().value_or(""));
         ArrayCrush out = unchanged("lossless:" + kind);
         out.compacted = std::move(rendered);
@@ -112,7 +137,7 @@ ArrayCrush decide_array_crush(const SmartCrusher& crusher, std::span<const json:
   if (analysis.recommended_strategy == CompressionStrategy::kSkip) {
     return unchanged("skip:" + (analysis.crushability ? analysis.crushability->reason : std::string()));
   }
-  CompressionPlan plan = create_plan(crusher.planner_context(), analysis, items, query, k, canonical.row_texts);
+  CompressionPlan plan = create_plan(crusher.planner_context(), analysis, items, query, k(), canonical().row_texts);
 
   std::vector<std::size_t> kept = std::move(plan.keep_indices);
   std::sort(kept.begin(), kept.end());
@@ -123,8 +148,9 @@ ArrayCrush decide_array_crush(const SmartCrusher& crusher, std::span<const json:
   out.strategy_info = std::string(strategy_name(plan.strategy));
   if (plan.constant_fields && kept.size() > 1) out.constant_fields = factor_constants(*plan.constant_fields, items, kept);
   if (kept.size() < n && config.enable_ccr_marker) {
-    std::string hash = ccr::compute_ccr_hash(canonical.array_text);
-    crusher.store().put(hash, canonical.array_text);
+    const std::string& payload = canonical().array_text;
+    std::string hash = ccr::compute_ccr_hash(payload);
+    crusher.store().put(hash, payload);
     out.dropped_summary = ccr::row_drop_marker(hash, n - kept.size());
     out.ccr_hash = std::move(hash);
   }

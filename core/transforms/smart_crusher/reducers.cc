@@ -124,6 +124,10 @@ std::size_t reducer_keep_count(std::span<const std::string_view> texts, const Sm
   return adaptive_keep_count(texts, bias, kMinKeep, keep_ceiling(config));
 }
 
+std::size_t reducer_keep_count_bound(std::size_t item_count, const SmartCrusherConfig& config) {
+  return adaptive_keep_count_bound(item_count, kMinKeep, keep_ceiling(config));
+}
+
 ArrayReduction reduce_number_array(std::span<const json::Value> numbers, const SmartCrusherConfig& config,
                                    double bias) {
   const std::size_t n = numbers.size();

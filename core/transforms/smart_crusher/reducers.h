@@ -38,6 +38,9 @@ HeadTail head_tail_shares(std::size_t k, const SmartCrusherConfig& config);
 std::size_t reducer_keep_count(std::span<const std::string> texts, const SmartCrusherConfig& config, double bias);
 std::size_t reducer_keep_count(std::span<const std::string_view> texts, const SmartCrusherConfig& config,
                                double bias);
+// The largest count reducer_keep_count can return for `item_count` texts,
+// known without reading them.
+std::size_t reducer_keep_count_bound(std::size_t item_count, const SmartCrusherConfig& config);
 
 // Reduces an array whose elements are all JSON numbers. Nine or more elements
 // go to the sizer; head, tail, outliers (beyond variance_threshold standard

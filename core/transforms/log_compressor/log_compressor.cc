@@ -77,19 +77,6 @@ text::AhoCorasick build_level_matcher() {
   }
 }
 
-float base_score(LogLevel level) {
-  switch (level) {
-    case LogLevel::kError:
-    case LogLevel::kFail: return 1.0f;
-    case LogLevel::kWarn: return 0.5f;
-    case LogLevel::kInfo: return 0.1f;
-    case LogLevel::kDebug: return 0.05f;
-    case LogLevel::kTrace: return 0.02f;
-    case LogLevel::kUnmarked: break;
-  }
-  return 0.1f;
-}
-
 // Follows the stack traces of a log line by line: which kind of trace is
 // open and how many lines it has so far.
 class TraceTracker {
@@ -124,46 +111,39 @@ class TraceTracker {
   std::uint64_t lines_ = 0;
 };
 
-std::vector<LogLine> classify_lines(const std::vector<std::string_view>& texts, std::uint64_t max_trace_lines,
-                                    const text::AhoCorasick& level_matcher,
-                                    std::span<const LogLevel> level_of_pattern) {
-  std::vector<LogLine> lines(texts.size());
+void classify_lines(std::uint64_t max_trace_lines, const text::AhoCorasick& level_matcher,
+                    std::span<const LogLevel> level_of_pattern, LogLines& lines) {
   TraceTracker traces(max_trace_lines);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string_view text = texts[i];
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view text = lines.text(i);
     const bool in_trace = traces.in_trace(text);
-    const LogLevel level = rules::level_of(level_matcher, level_of_pattern, text);
-    const bool summary = rules::is_summary_line(text);
-    float score = base_score(level);
-    if (in_trace) score += 0.3f;
-    if (summary) score += 0.4f;
-    lines[i] = LogLine{text, i, std::min(1.0f, score), in_trace, summary, level};
+    lines.classify(i, rules::level_of(level_matcher, level_of_pattern, text), in_trace, rules::is_summary_line(text));
   }
-  return lines;
 }
 
 // The selected lines in input order, then, when lines were left out, the
 // closing line counting the levels of the whole input. The closing line
 // follows a line feed even when no line was selected.
-void write_output(const SelectedSet& selected, const LineGroups& groups, std::size_t total_lines, std::string& out) {
+void write_output(const LogLines& lines, const LevelCounts& counts, std::string& out) {
   LineJoiner joiner(out);
-  for (const auto& [index, line] : selected.lines()) joiner.add_line(line.text);
-  if (selected.size() >= total_lines) return;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines.selected(i)) lines.append_selected(i, joiner.start_line());
+  }
+  if (lines.selected_count() >= lines.size()) return;
   std::string parts;
-  for (const auto& [count, label] : {std::pair{groups.errors.size(), "ERROR"}, std::pair{groups.fails.size(), "FAIL"},
-                                     std::pair{groups.warnings.size(), "WARN"},
-                                     std::pair{static_cast<std::size_t>(groups.info_count), "INFO"}}) {
+  for (const auto& [count, label] : {std::pair{counts.errors, "ERROR"}, std::pair{counts.fails, "FAIL"},
+                                     std::pair{counts.warnings, "WARN"}, std::pair{counts.info, "INFO"}}) {
     if (count == 0) continue;
     if (!parts.empty()) parts += ", ";
     parts += std::to_string(count) + " " + label;
   }
   if (parts.empty()) return;
-  out += "\n[" + std::to_string(total_lines - selected.size()) + " lines omitted: " + parts + "]";
+  out += "\n[" + std::to_string(lines.size() - lines.selected_count()) + " lines omitted: " + parts + "]";
 }
 
-std::map<std::string, std::uint64_t> line_stats(const LineGroups& groups, std::size_t total, std::size_t selected) {
-  return {{"errors", groups.errors.size()}, {"fails", groups.fails.size()}, {"warnings", groups.warnings.size()},
-          {"info", groups.info_count},      {"total", total},               {"selected", selected}};
+std::map<std::string, std::uint64_t> line_stats(const LevelCounts& counts, std::size_t total, std::size_t selected) {
+  return {{"errors", counts.errors}, {"fails", counts.fails}, {"warnings", counts.warnings},
+          {"info", counts.info},     {"total", total},        {"selected", selected}};
 }
 
 LogCompressionResult pass_through(std::string_view content, std::size_t line_count) {
@@ -212,33 +192,37 @@ LogFormat LogCompressor::detect_format(std::span<const std::string_view> lines) 
 LogCompressionResult LogCompressor::compress(std::string_view content, double bias,
                                              ccr::CcrStore* store) const {
   const LogCompressorConfig& c = config_;
-  const std::vector<std::string_view> texts = text::split_lines(content);
-  if (texts.size() < c.min_lines_for_ccr) return pass_through(content, texts.size());
+  const std::size_t line_count = text::count_lines(content);
+  if (line_count < c.min_lines_for_ccr) return pass_through(content, line_count);
 
   LogCompressionResult result;
-  result.original = std::string(content);
-  result.original_line_count = texts.size();
-  result.format_detected = detect_format(texts);
-  const std::vector<LogLine> lines = classify_lines(texts, c.stack_trace_max_lines, level_matcher_, level_of_pattern_);
-  const std::size_t keep_count =
-      adaptive_keep_count(std::span<const std::string_view>(texts), bias, kMinKeep, c.max_total_lines);
-  const LineGroups groups = group_lines(lines);
-
-  Selection selection;
-  capped_pick(groups.errors, c.max_errors, c.keep_first_error, c.keep_last_error, selection.lines);
-  capped_pick(groups.fails, c.max_errors, c.keep_first_error, c.keep_last_error, selection.lines);
-  result.warnings_dropped_by_dedupe = select_warnings(groups.warnings, c, selection.lines);
-  result.stack_traces_seen = groups.trace_blocks.size();
-  result.stack_traces_kept = select_traces(groups.trace_blocks, c, selection);
-  if (c.keep_summary_lines) {
-    for (const LogLine* line : groups.summaries) selection.lines.insert(*line);
+  result.original_line_count = line_count;
+  std::size_t keep_count = 0;
+  {
+    // The sizer reads a view per line; they are let go before the copy of
+    // the input and the per-line records of the selection are made, so
+    // these never add to the sizer's own peak.
+    const std::vector<std::string_view> texts = text::split_lines(content);
+    result.format_detected = detect_format(texts);
+    keep_count = adaptive_keep_count(std::span<const std::string_view>(texts), bias, kMinKeep, c.max_total_lines);
   }
-  add_context(lines, c.error_context_lines, selection);
-  keep_best(keep_count, selection.lines);
+  result.original = std::string(content);
+  LogLines lines(content);
+  classify_lines(c.stack_trace_max_lines, level_matcher_, level_of_pattern_, lines);
+  const LevelCounts counts = count_levels(lines);
 
-  write_output(selection.lines, groups, lines.size(), result.compressed);
-  result.compressed_line_count = selection.lines.size();
-  result.stats = line_stats(groups, lines.size(), selection.lines.size());
+  capped_pick(lines, LogLevel::kError, c.max_errors, c.keep_first_error, c.keep_last_error);
+  capped_pick(lines, LogLevel::kFail, c.max_errors, c.keep_first_error, c.keep_last_error);
+  result.warnings_dropped_by_dedupe = select_warnings(lines, c);
+  result.stack_traces_seen = counts.trace_blocks;
+  result.stack_traces_kept = select_traces(lines, c);
+  if (c.keep_summary_lines) select_summaries(lines);
+  add_context(lines, c.error_context_lines);
+  keep_best(keep_count, lines);
+
+  write_output(lines, counts, result.compressed);
+  result.compressed_line_count = lines.selected_count();
+  result.stats = line_stats(counts, lines.size(), lines.selected_count());
   finish_with_ccr_step({.enabled = c.enable_ccr, .max_compression_ratio = c.min_compression_ratio_for_ccr}, content,
                        store, {result.original_line_count, "lines", result.compressed_line_count, "more"}, result);
   return result;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +43,127 @@ inline std::vector<std::string_view> split_lines(std::string_view text,
   }
   return lines;
 }
+
+// Calls `fn` with each piece split_lines would return, in order, without
+// holding them.
+template <class Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      fn(text.substr(start));
+      return;
+    }
+    fn(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// A list of lines, held as runs: a line that follows the previous one in the
+// same text (with one line feed between) extends its run instead of taking a
+// view of its own, so the lines of a hunk or a preamble cost one view
+// together. Any lines may be added; the text they point into must outlive
+// the list.
+class LineList {
+  struct Run {
+    std::string_view span;  // from the first line's start to the last line's end
+    std::size_t count;      // lines in the run; a run of one is never split
+  };
+
+ public:
+  class Iterator {
+   public:
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using iterator_category = std::forward_iterator_tag;
+    using reference = std::string_view;
+    using pointer = void;
+
+    Iterator() = default;
+    Iterator(const Run* run, const Run* end) : run_(run), end_(end) { load(); }
+    std::string_view operator*() const { return line_; }
+    Iterator& operator++() {
+      if (run_->count == 1 || line_end_ >= run_->span.size()) {
+        ++run_;
+        offset_ = 0;
+        load();
+      } else {
+        offset_ = line_end_ + 1;
+        load();
+      }
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return run_ == other.run_ && offset_ == other.offset_; }
+
+   private:
+    void load() {
+      if (run_ == end_) return;
+      const std::string_view span = run_->span;
+      const std::size_t end = run_->count == 1 ? std::string_view::npos : span.find('\n', offset_);
+      line_end_ = end == std::string_view::npos ? span.size() : end;
+      line_ = span.substr(offset_, line_end_ - offset_);
+    }
+
+    const Run* run_ = nullptr;
+    const Run* end_ = nullptr;
+    std::size_t offset_ = 0;
+    std::size_t line_end_ = 0;
+    std::string_view line_;
+  };
+
+  LineList() = default;
+  explicit LineList(const std::vector<std::string_view>& lines) {
+    for (std::string_view line : lines) push_back(line);
+  }
+
+  void push_back(std::string_view line) {
+    ++size_;
+    if (!runs_.empty() && extends(runs_.back(), line)) {
+      Run& run = runs_.back();
+      run.span = std::string_view(run.span.data(), run.span.size() + 1 + line.size());
+      ++run.count;
+      return;
+    }
+    runs_.push_back(Run{line, 1});
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Iterator begin() const { return Iterator(runs_.data(), runs_.data() + runs_.size()); }
+  Iterator end() const { return Iterator(runs_.data() + runs_.size(), runs_.data() + runs_.size()); }
+
+  // The lines joined by single line feeds: a view of the text itself when
+  // they are one run, else built in `storage`.
+  std::string_view joined(std::string& storage) const {
+    if (runs_.size() == 1) return runs_.front().span;
+    storage.clear();
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      if (i > 0) storage += '\n';
+      storage += runs_[i].span;
+    }
+    return storage;
+  }
+
+ private:
+  // Whether `line` starts one line feed after `run` ends, and neither holds
+  // a line feed of its own (which would split it when read back).
+  static bool extends(const Run& run, std::string_view line) {
+    const auto run_end = reinterpret_cast<std::uintptr_t>(run.span.data()) + run.span.size();
+    if (reinterpret_cast<std::uintptr_t>(line.data()) != run_end + 1 || run.span.data()[run.span.size()] != '\n') {
+      return false;
+    }
+    if (line.find('\n') != std::string_view::npos) return false;
+    return run.count > 1 || run.span.find('\n') == std::string_view::npos;
+  }
+
+  std::vector<Run> runs_;
+  std::size_t size_ = 0;
+};
 
 // The pieces of split_lines by number, without a view per piece: one start
 // offset per line, 32 bits wide for texts under 4 GiB (64 bits beyond). The

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/ccr/store.h"
+#include "core/text/lines.h"
 
 namespace pendrel::transforms::diff_compressor {
 
@@ -32,7 +33,7 @@ struct DiffCompressorConfig {
 
 struct DiffHunk {
   std::string_view header;               // the "@@" line as written
-  std::vector<std::string_view> body;    // without the header, in input order
+  text::LineList body;                   // without the header, in input order
   std::uint64_t additions = 0;
   std::uint64_t deletions = 0;
   std::uint64_t context = 0;
@@ -59,12 +60,15 @@ struct DiffFile {
 
 // A diff parsed into its preamble and file sections; views into the text.
 struct ParsedDiff {
-  std::vector<std::string_view> preamble;
+  text::LineList preamble;
   std::vector<DiffFile> files;
 };
 
 // Parses the lines of a diff (one pass, fixed expressions in a fixed order).
 ParsedDiff parse_diff(const std::vector<std::string_view>& lines);
+// The same over the lines of `text` (as text::split_lines cuts them),
+// without a view per line.
+ParsedDiff parse_diff(std::string_view text);
 
 struct DiffCompressionResult {
   std::string compressed;

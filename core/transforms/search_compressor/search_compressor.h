@@ -67,6 +67,9 @@ struct ParsedLine {
 // in the file name). Nothing when the line does not fit the mode.
 std::optional<ParsedLine> parse_search_line(std::string_view line, int mode);
 
+// Parses one trimmed line in the first of the modes 0, 1, 2 that fits it.
+std::optional<ParsedLine> parse_search_line(std::string_view line);
+
 // Splits, trims and parses every line (modes 0, 1, 2 in turn).
 ParsedSearchOutput parse_search_output(std::string_view content);
 

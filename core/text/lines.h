@@ -80,17 +80,18 @@ class LineList {
     using pointer = void;
 
     Iterator() = default;
-    Iterator(const Run* run, const Run* end) : run_(run), end_(end) { load(); }
+    // At the first line of run `run` of `list` (the end past its last run).
+    Iterator(const LineList* list, std::size_t run) : list_(list), run_(run) { load(); }
     std::string_view operator*() const { return line_; }
     Iterator& operator++() {
-      if (run_->count == 1 || line_end_ >= run_->span.size()) {
+      const Run& run = list_->run(run_);
+      if (run.count == 1 || line_end_ >= run.span.size()) {
         ++run_;
         offset_ = 0;
-        load();
       } else {
         offset_ = line_end_ + 1;
-        load();
       }
+      load();
       return *this;
     }
     Iterator operator++(int) {
@@ -102,15 +103,15 @@ class LineList {
 
    private:
     void load() {
-      if (run_ == end_) return;
-      const std::string_view span = run_->span;
-      const std::size_t end = run_->count == 1 ? std::string_view::npos : span.find('\n', offset_);
-      line_end_ = end == std::string_view::npos ? span.size() : end;
-      line_ = span.substr(offset_, line_end_ - offset_);
+      if (run_ >= list_->run_count()) return;
+      const Run& run = list_->run(run_);
+      const std::size_t end = run.count == 1 ? std::string_view::npos : run.span.find('\n', offset_);
+      line_end_ = end == std::string_view::npos ? run.span.size() : end;
+      line_ = run.span.substr(offset_, line_end_ - offset_);
     }
 
-    const Run* run_ = nullptr;
-    const Run* end_ = nullptr;
+    const LineList* list_ = nullptr;
+    std::size_t run_ = 0;
     std::size_t offset_ = 0;
     std::size_t line_end_ = 0;
     std::string_view line_;
@@ -122,29 +123,36 @@ class LineList {
   }
 
   void push_back(std::string_view line) {
-    ++size_;
-    if (!runs_.empty() && extends(runs_.back(), line)) {
-      Run& run = runs_.back();
-      run.span = std::string_view(run.span.data(), run.span.size() + 1 + line.size());
-      ++run.count;
+    if (first_.count == 0) {
+      first_ = Run{line, 1};
       return;
     }
-    runs_.push_back(Run{line, 1});
+    Run& last = more_.empty() ? first_ : more_.back();
+    if (extends(last, line)) {
+      last.span = std::string_view(last.span.data(), last.span.size() + 1 + line.size());
+      ++last.count;
+      return;
+    }
+    more_.push_back(Run{line, 1});
   }
 
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  Iterator begin() const { return Iterator(runs_.data(), runs_.data() + runs_.size()); }
-  Iterator end() const { return Iterator(runs_.data() + runs_.size(), runs_.data() + runs_.size()); }
+  std::size_t size() const {
+    std::size_t size = first_.count;
+    for (const Run& run : more_) size += run.count;
+    return size;
+  }
+  bool empty() const { return first_.count == 0; }
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, run_count()); }
 
   // The lines joined by single line feeds: a view of the text itself when
   // they are one run, else built in `storage`.
   std::string_view joined(std::string& storage) const {
-    if (runs_.size() == 1) return runs_.front().span;
-    storage.clear();
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-      if (i > 0) storage += '\n';
-      storage += runs_[i].span;
+    if (more_.empty()) return first_.span;
+    storage.assign(first_.span);
+    for (const Run& run : more_) {
+      storage += '\n';
+      storage += run.span;
     }
     return storage;
   }
@@ -161,8 +169,12 @@ class LineList {
     return run.count > 1 || run.span.find('\n') == std::string_view::npos;
   }
 
-  std::vector<Run> runs_;
-  std::size_t size_ = 0;
+  std::size_t run_count() const { return empty() ? 0 : 1 + more_.size(); }
+  const Run& run(std::size_t i) const { return i == 0 ? first_ : more_[i - 1]; }
+
+  // The first run is held in place: most lists are one run.
+  Run first_{std::string_view(), 0};
+  std::vector<Run> more_;
 };
 
 // The pieces of split_lines by number, without a view per piece: one start

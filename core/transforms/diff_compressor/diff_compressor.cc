@@ -189,7 +189,7 @@ std::vector<const DiffFile*> select_files(const ParsedDiff& diff, std::uint64_t 
 // dropped hunks are counted under `label`.
 std::vector<const DiffHunk*> select_hunks(const DiffFile& file, std::uint64_t max_hunks, const std::string& label,
                                           DiffCompression& out) {
-  const std::vector<DiffHunk>& hunks = file.hunks;
+  const std::deque<DiffHunk>& hunks = file.hunks;
   std::vector<const DiffHunk*> kept;
   // A budget of 0 still keeps the first and last hunk; a single hunk is
   // both and is kept once.
@@ -198,23 +198,24 @@ std::vector<const DiffHunk*> select_hunks(const DiffFile& file, std::uint64_t ma
     return kept;
   }
   const std::size_t budget = max_hunks >= 2 ? static_cast<std::size_t>(max_hunks - 2) : 0;
-  std::vector<const DiffHunk*> middle;
-  for (std::size_t i = 1; i + 1 < hunks.size(); ++i) middle.push_back(&hunks[i]);
-  std::stable_sort(middle.begin(), middle.end(), [](const DiffHunk* a, const DiffHunk* b) { return a->score > b->score; });
-  kept.push_back(&hunks.front());
-  kept.push_back(&hunks.back());
+  std::vector<std::size_t> middle;
+  for (std::size_t i = 1; i + 1 < hunks.size(); ++i) middle.push_back(i);
+  std::stable_sort(middle.begin(), middle.end(),
+                   [&](std::size_t a, std::size_t b) { return hunks[a].score > hunks[b].score; });
+  std::vector<std::size_t> kept_indices = {0, hunks.size() - 1};
   for (std::size_t i = 0; i < middle.size(); ++i) {
     if (i < budget) {
-      kept.push_back(middle[i]);
+      kept_indices.push_back(middle[i]);
       continue;
     }
     ++out.result.hunks_removed;
     ++out.stats.hunks_dropped_per_file[label];
     out.stats.largest_hunk_dropped_lines =
-        std::max<std::uint64_t>(out.stats.largest_hunk_dropped_lines, middle[i]->body.size());
+        std::max<std::uint64_t>(out.stats.largest_hunk_dropped_lines, hunks[middle[i]].body.size());
   }
   // Back into file order first, then by the new-file start line.
-  std::sort(kept.begin(), kept.end());
+  std::sort(kept_indices.begin(), kept_indices.end());
+  for (std::size_t i : kept_indices) kept.push_back(&hunks[i]);
   std::stable_sort(kept.begin(), kept.end(), [](const DiffHunk* a, const DiffHunk* b) {
     return new_start_line(a->header) < new_start_line(b->header);
   });

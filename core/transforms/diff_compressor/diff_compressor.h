@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,7 +45,7 @@ struct DiffFile {
   std::string_view header;               // "diff --git ...", "diff --cc ...", "diff --combined ..."
   std::string_view old_path_line;        // the "--- " line, empty if none
   std::string_view new_path_line;        // the "+++ " line, empty if none
-  std::vector<DiffHunk> hunks;
+  std::deque<DiffHunk> hunks;  // a deque: no copy of the whole when it grows
   std::vector<std::string_view> extended_headers;
   std::optional<std::string_view> new_file_mode_line;
   std::optional<std::string_view> deleted_file_mode_line;
@@ -61,7 +62,7 @@ struct DiffFile {
 // A diff parsed into its preamble and file sections; views into the text.
 struct ParsedDiff {
   text::LineList preamble;
-  std::vector<DiffFile> files;
+  std::deque<DiffFile> files;
 };
 
 // Parses the lines of a diff (one pass, fixed expressions in a fixed order).

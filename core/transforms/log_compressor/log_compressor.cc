@@ -146,14 +146,6 @@ std::map<std::string, std::uint64_t> line_stats(const LevelCounts& counts, std::
           {"info", counts.info},     {"total", total},        {"selected", selected}};
 }
 
-LogCompressionResult pass_through(std::string_view content, std::size_t line_count) {
-  LogCompressionResult result;
-  result.original = std::string(content);
-  result.compressed = result.original;
-  result.original_line_count = result.compressed_line_count = line_count;
-  return result;
-}
-
 }  // namespace
 
 std::string_view format_name(LogFormat format) {
@@ -191,12 +183,31 @@ LogFormat LogCompressor::detect_format(std::span<const std::string_view> lines) 
 
 LogCompressionResult LogCompressor::compress(std::string_view content, double bias,
                                              ccr::CcrStore* store) const {
+  LogCompressionResult result;
+  compress_into(content, bias, store, true, result);
+  return result;
+}
+
+LogCompressionResult LogCompressor::compress_owned(std::string&& content, double bias, ccr::CcrStore* store) const {
+  LogCompressionResult result;
+  result.original = std::move(content);
+  compress_into(result.original, bias, store, false, result);
+  return result;
+}
+
+void LogCompressor::compress_into(std::string_view content, double bias, ccr::CcrStore* store, bool copy_original,
+                                  LogCompressionResult& result) const {
   const LogCompressorConfig& c = config_;
   const std::size_t line_count = text::count_lines(content);
-  if (line_count < c.min_lines_for_ccr) return pass_through(content, line_count);
-
-  LogCompressionResult result;
   result.original_line_count = line_count;
+  if (line_count < c.min_lines_for_ccr) {
+    // Shorter logs come back unchanged.
+    if (copy_original) result.original = std::string(content);
+    result.compressed = result.original;
+    result.compressed_line_count = line_count;
+    return;
+  }
+
   std::size_t keep_count = 0;
   {
     // The sizer reads a view per line; they are let go before the copy of
@@ -206,7 +217,7 @@ LogCompressionResult LogCompressor::compress(std::string_view content, double bi
     result.format_detected = detect_format(texts);
     keep_count = adaptive_keep_count(std::span<const std::string_view>(texts), bias, kMinKeep, c.max_total_lines);
   }
-  result.original = std::string(content);
+  if (copy_original) result.original = std::string(content);
   LogLines lines(content);
   classify_lines(c.stack_trace_max_lines, level_matcher_, level_of_pattern_, lines);
   const LevelCounts counts = count_levels(lines);
@@ -225,7 +236,6 @@ LogCompressionResult LogCompressor::compress(std::string_view content, double bi
   result.stats = line_stats(counts, lines.size(), lines.selected_count());
   finish_with_ccr_step({.enabled = c.enable_ccr, .max_compression_ratio = c.min_compression_ratio_for_ccr}, content,
                        store, {result.original_line_count, "lines", result.compressed_line_count, "more"}, result);
-  return result;
 }
 
 }  // namespace pendrel::transforms::log_compressor

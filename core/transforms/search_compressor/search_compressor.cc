@@ -346,22 +346,21 @@ void write_output(const KeptMatches& kept_files, bool group_by_file, SearchCompr
 }
 
 template <class Index>
-SearchCompressionResult compress_with(const SearchCompressorConfig& c, std::string_view content, MatchScorer& scorer,
-                                      double bias, ccr::CcrStore* store) {
-  SearchCompressionResult result;
+void compress_with(const SearchCompressorConfig& c, std::string_view content, MatchScorer& scorer, double bias,
+                   ccr::CcrStore* store, bool copy_original, SearchCompressionResult& result) {
   const MatchTable<Index> table(content, scorer);
   result.lines_unparsed = table.unparsed_lines();
   result.original_match_count = table.size();
   if (table.size() == 0) {
-    result.original = std::string(content);
+    if (copy_original) result.original = std::string(content);
     result.compressed = result.original;
-    return result;
+    return;
   }
   result.files_affected = table.files().size();
   const std::vector<const FileEntry*> files = rank_files(table.files(), c.max_files, result.files_dropped);
   const std::size_t k = keep_count(table, files, bias, c.max_total_matches);
   // Copied once the sizer's views are let go, so the copy never adds to its peak.
-  result.original = std::string(content);
+  if (copy_original) result.original = std::string(content);
   const KeptMatches kept = select_matches(table, files, k, c);
   write_output(kept, c.group_by_file, result);
   result.compressed_match_count = kept_count(kept);
@@ -370,7 +369,6 @@ SearchCompressionResult compress_with(const SearchCompressorConfig& c, std::stri
                         .max_compression_ratio = c.min_compression_ratio_for_ccr},
                        content, store, {result.original_match_count, "matches", result.compressed_match_count, "more"},
                        result);
-  return result;
 }
 
 }  // namespace
@@ -383,9 +381,27 @@ SearchCompressor::SearchCompressor(SearchCompressorConfig config)
 
 SearchCompressionResult SearchCompressor::compress(std::string_view content, std::string_view context, double bias,
                                                    ccr::CcrStore* store) const {
+  SearchCompressionResult result;
+  compress_into(content, context, bias, store, true, result);
+  return result;
+}
+
+SearchCompressionResult SearchCompressor::compress_owned(std::string&& content, std::string_view context, double bias,
+                                                   ccr::CcrStore* store) const {
+  SearchCompressionResult result;
+  result.original = std::move(content);
+  compress_into(result.original, context, bias, store, false, result);
+  return result;
+}
+
+void SearchCompressor::compress_into(std::string_view content, std::string_view context, double bias,
+                                     ccr::CcrStore* store, bool copy_original, SearchCompressionResult& result) const {
   MatchScorer scorer(context_terms(context), lowered_keywords_, config_.boost_errors ? scorer_.get() : nullptr);
-  if (content.size() < (std::size_t{1} << 32)) return compress_with<std::uint32_t>(config_, content, scorer, bias, store);
-  return compress_with<std::uint64_t>(config_, content, scorer, bias, store);
+  if (content.size() < (std::size_t{1} << 32)) {
+    compress_with<std::uint32_t>(config_, content, scorer, bias, store, copy_original, result);
+  } else {
+    compress_with<std::uint64_t>(config_, content, scorer, bias, store, copy_original, result);
+  }
 }
 
 }  // namespace pendrel::transforms::search_compressor

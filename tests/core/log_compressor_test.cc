@@ -296,6 +296,11 @@ TEST(LogCompressor, FormatDetection) {
   std::vector<std::string_view> late(100, "nothing");
   late.push_back("make: *** Error");  // beyond the 100-line sample
   EXPECT_EQ(compressor.detect_format(late), LogFormat::kGeneric);
+  // Markers that share bytes with another format's marker still count:
+  // "npm ERR!" starts on the last byte of "=== test session".
+  const std::vector<std::string_view> overlapping = {"=== test sessionpm ERR!", "npm ERR! y", "npm WARN z",
+                                                     "error[ERROR [ x"};
+  EXPECT_EQ(compressor.detect_format(overlapping), LogFormat::kNpm);
 }
 
 TEST(LogCompressor, HostileInputNeverBreaksTheCountInvariant) {

@@ -59,14 +59,50 @@ const LevelPatterns& level_patterns() {
   return table;
 }
 
-std::vector<text::AhoCorasick> build_format_markers() {
-  std::vector<text::AhoCorasick> out;
+// Every marker of every format in one list, with the format list of each.
+struct FormatPatterns {
+  std::vector<std::string_view> patterns;
+  std::vector<std::uint8_t> list_of_pattern;  // index into format_marker_lists()
+};
+
+const FormatPatterns& format_patterns() {
+  static const FormatPatterns table = [] {
+    FormatPatterns t;
+    const std::vector<FormatMarkers>& lists = format_marker_lists();
+    for (std::size_t list = 0; list < lists.size(); ++list) {
+      for (std::string_view marker : lists[list].markers) {
+        t.patterns.push_back(marker);
+        t.list_of_pattern.push_back(static_cast<std::uint8_t>(list));
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// One automaton finds the markers of every format in a single scan of a
+// line. Each search resumes one byte after the start of the match before,
+// so markers that overlap are all found; a marker that begins another
+// format's marker would hide it (the longest match wins at a start), and
+// the lists are checked for that here.
+//
+// Performance notes: one scan per sampled line instead of one per format;
+// on long lines without markers (compiler command lines) the five scans
+// were a quarter of the compressor's time.
+text::AhoCorasick build_format_matcher() {
+  const FormatPatterns& t = format_patterns();
+  for (std::size_t a = 0; a < t.patterns.size(); ++a) {
+    for (std::size_t b = 0; b < t.patterns.size(); ++b) {
+      if (t.list_of_pattern[a] != t.list_of_pattern[b] && t.patterns[a].starts_with(t.patterns[b])) {
+        throw InternalFault("no format marker may begin with another format's marker");
+      }
+    }
+  }
   try {
-    for (const FormatMarkers& list : format_marker_lists()) out.emplace_back(list.markers, false);
+    return text::AhoCorasick(t.patterns, false);
   } catch (const std::exception&) {
     throw InternalFault("format-detector automaton must build (static input)");
   }
-  return out;
 }
 
 text::AhoCorasick build_level_matcher() {
@@ -162,20 +198,32 @@ std::string_view format_name(LogFormat format) {
 
 LogCompressor::LogCompressor(LogCompressorConfig config)
     : config_(config),
-      format_markers_(build_format_markers()),
+      format_matcher_(build_format_matcher()),
       level_matcher_(build_level_matcher()),
       level_of_pattern_(level_patterns().levels) {}
 
 LogFormat LogCompressor::detect_format(std::span<const std::string_view> lines) const {
   const std::span<const std::string_view> sample = lines.first(std::min(lines.size(), kFormatSampleLines));
+  const std::vector<FormatMarkers>& lists = format_marker_lists();
+  const std::vector<std::uint8_t>& list_of_pattern = format_patterns().list_of_pattern;
+  const unsigned all = (1u << lists.size()) - 1;
+  std::vector<std::size_t> counts(lists.size(), 0);
+  for (std::string_view line : sample) {
+    unsigned present = 0;
+    for (std::size_t from = 0; present != all;) {
+      const std::optional<text::AhoCorasick::Match> match = format_matcher_.find(line, from);
+      if (!match) break;
+      present |= 1u << list_of_pattern[match->pattern];
+      from = match->start + 1;
+    }
+    for (std::size_t f = 0; f < lists.size(); ++f) counts[f] += (present >> f) & 1u;
+  }
   LogFormat best = LogFormat::kGeneric;
   std::size_t best_count = 0;
-  for (std::size_t f = 0; f < format_markers_.size(); ++f) {
-    std::size_t count = 0;
-    for (std::string_view line : sample) count += format_markers_[f].contains_any(line) ? 1 : 0;
-    if (count > best_count) {
-      best_count = count;
-      best = format_marker_lists()[f].format;
+  for (std::size_t f = 0; f < lists.size(); ++f) {
+    if (counts[f] > best_count) {
+      best_count = counts[f];
+      best = lists[f].format;
     }
   }
   return best;

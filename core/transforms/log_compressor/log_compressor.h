@@ -93,7 +93,7 @@ class LogCompressor {
                      LogCompressionResult& result) const;
 
   LogCompressorConfig config_;
-  std::vector<text::AhoCorasick> format_markers_;  // one per format, in LogFormat order
+  text::AhoCorasick format_matcher_;  // the markers of every format
   text::AhoCorasick level_matcher_;
   std::vector<LogLevel> level_of_pattern_;
 };

@@ -14,8 +14,10 @@ The inputs come only from what such a machine has:
 Each input is capped at 10 MB (cut at a line end). Every line gives the best time of the call
 from Python (the host's whole cost: argument copy included) and of zlib.compress(data, 1).
 Targets: each compressor at most 2.5 times zlib level 1 over all its inputs, no input above 4.
-Last, two threads sharing one compressor against one thread on the same calls: at least 1.8
-times the throughput (the calls release the interpreter lock).
+Then, for each compressor, two threads sharing it against one thread on the same calls: at
+least 1.8 times the throughput (the calls release the interpreter lock). When the native
+benchmarks are built (scripts/run.sh bench), the logs also go to log_compressor_files_bench,
+which shows the adaptive sizer's share of the log compressor's time apart.
 """
 import argparse
 import lzma
@@ -179,7 +181,9 @@ def measure(kind, keep):
     total_ours = total_zlib = 0.0
     worst = 0.0
     largest = None
+    texts = []
     for name, text, context in make_inputs():
+        texts.append((name, text))
         if keep:
             with open(os.path.join(keep, f"{kind}-{len(os.listdir(keep))}.txt"), "w", encoding="utf-8") as f:
                 f.write(text)
@@ -204,6 +208,8 @@ def measure(kind, keep):
     print(f"{kind:6} all inputs: ratio {aggregate:5.2f} (target <= {AGGREGATE_TARGET}), "
           f"worst input {worst:5.2f} (target <= {INPUT_TARGET}){flag}", flush=True)
     two_threads(kind, compressor, call, largest)
+    if kind == "log":
+        sizer_share(texts)
 
 
 def two_threads(kind, compressor, call, sample):
@@ -231,6 +237,23 @@ def two_threads(kind, compressor, call, sample):
     flag = "" if speedup >= THREADS_TARGET else "  UNDER TARGET"
     print(f"{kind:6} two threads, one compressor, on {name[:40]}: {speedup:4.2f} times one thread's throughput "
           f"(target >= {THREADS_TARGET}; {os.cpu_count()} CPUs, load {os.getloadavg()[0]:.1f}){flag}", flush=True)
+
+
+def sizer_share(texts):
+    """Runs the native log benchmark on `texts` ((name, text) pairs), when it is built."""
+    where = os.environ.get("PENDREL_BENCH_BIN", os.path.join(ROOT, "build", "bench", "bench"))
+    binary = os.path.join(where, "log_compressor_files_bench")
+    if not os.path.isfile(binary):
+        print("log    (build the native benchmarks for the adaptive sizer's share)")
+        return
+    with tempfile.TemporaryDirectory() as temp:
+        paths = []
+        for name, text in texts:
+            paths.append(os.path.join(temp, "".join(c if c.isalnum() or c in "-." else "_" for c in name)))
+            with open(paths[-1], "w", encoding="utf-8", errors="surrogatepass") as f:
+                f.write(text)
+        sys.stdout.write(run([binary, *paths]))
+        sys.stdout.flush()
 
 
 def main():

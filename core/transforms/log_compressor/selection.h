@@ -9,7 +9,7 @@
 // walks over those records rather than vectors or maps of per-line copies.
 // Rankings use the few distinct score values instead of sorting the lines.
 // A log of empty lines held about 85 bytes per line before; it holds 6 now
-// (see bench/memory_per_line.py).
+// beside the adaptive sizer's own (see bench/line_memory_bench.cc).
 #pragma once
 
 #include <array>

@@ -1,5 +1,8 @@
 #include "bindings/log_compressor.h"
 
+#include <string>
+#include <type_traits>
+
 #include "bindings/config_class.h"
 #include "core/ccr/retrieval.h"
 #include "core/transforms/log_compressor/log_compressor.h"
@@ -67,9 +70,15 @@ const auto kCompressorClass = class_decl<LogCompressor>(
         "Compress a log. The original is offered to a store that lives only for this call; when\n"
         "cache_key is set, keep the original under it yourself.",
         params(arg<Text>("content"), arg<Float>("bias", 1.0)),
-        [](const LogCompressor& self, std::string_view content, double bias) {
+        // With the lock released the call works on its own copy of the
+        // input, which then becomes the result's original as it is.
+        [](const LogCompressor& self, auto& content, double bias) {
           ccr::InMemoryCcrStore store = ccr::make_call_store();
-          return self.compress(content, bias, &store);
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(content)>, std::string>) {
+            return self.compress_owned(std::move(content), bias, &store);
+          } else {
+            return self.compress(content, bias, &store);
+          }
         },
         Lock::kRelease)),
     no_repr());

@@ -2,6 +2,9 @@
 
 #include <tuple>
 
+#include <string>
+#include <type_traits>
+
 #include "bindings/config_class.h"
 #include "core/ccr/retrieval.h"
 #include "core/transforms/search_compressor/search_compressor.h"
@@ -62,9 +65,15 @@ const auto kCompressorClass = class_decl<SearchCompressor>(
         "Compress search results; `context` is the question they serve. The original is offered to\n"
         "a store that lives only for this call; when cache_key is set, keep the original yourself.",
         params(arg<Text>("content"), arg<Text>("context", ""), arg<Float>("bias", 1.0)),
-        [](const SearchCompressor& self, std::string_view content, std::string_view context, double bias) {
+        // With the lock released the call works on its own copy of the
+        // input, which then becomes the result's original as it is.
+        [](const SearchCompressor& self, auto& content, std::string_view context, double bias) {
           ccr::InMemoryCcrStore store = ccr::make_call_store();
-          return self.compress(content, context, bias, &store);
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(content)>, std::string>) {
+            return self.compress_owned(std::move(content), context, bias, &store);
+          } else {
+            return self.compress(content, context, bias, &store);
+          }
         },
         Lock::kRelease)),
     no_repr());

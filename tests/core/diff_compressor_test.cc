@@ -231,7 +231,7 @@ TEST(DiffCompressor, FilesBeyondTheCapAreDroppedBySize) {
 TEST(DiffCompressor, ScoresSizeContextAndKeywords) {
   DiffHunk h;
   std::vector<std::string_view> body = {"+Connect to the DATABASE", "-old \xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93", " fixme later"};
-  h.body = body;
+  h.body = text::LineList(body);
   h.additions = 1;
   h.deletions = 1;
   EXPECT_DOUBLE_EQ(score_hunk(h, {}, {}), 0.06 + 0.3);                              // size + keyword once

@@ -1,8 +1,11 @@
 #include "core/transforms/log_compressor/log_compressor.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +13,8 @@
 
 #include "core/ccr/backends/in_memory.h"
 #include "core/ccr/cache_key.h"
+#include "core/text/lines.h"
+#include "core/transforms/adaptive_sizer/adaptive_sizer.h"
 
 namespace pendrel::transforms::log_compressor {
 namespace {
@@ -291,6 +296,11 @@ TEST(LogCompressor, FormatDetection) {
   std::vector<std::string_view> late(100, "nothing");
   late.push_back("make: *** Error");  // beyond the 100-line sample
   EXPECT_EQ(compressor.detect_format(late), LogFormat::kGeneric);
+  // Markers that share bytes with another format's marker still count:
+  // "npm ERR!" starts on the last byte of "=== test session".
+  const std::vector<std::string_view> overlapping = {"=== test sessionpm ERR!", "npm ERR! y", "npm WARN z",
+                                                     "error[ERROR [ x"};
+  EXPECT_EQ(compressor.detect_format(overlapping), LogFormat::kNpm);
 }
 
 TEST(LogCompressor, HostileInputNeverBreaksTheCountInvariant) {
@@ -343,6 +353,70 @@ TEST(LogCompressor, Fixtures) {
     EXPECT_LT(r.compression_ratio, 0.5) << c.file;
     EXPECT_TRUE(r.ccr_emitted) << c.file;
     EXPECT_EQ(store.get(*r.cache_key), text);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Kilobytes of one field of /proc/self/status ("VmRSS", "VmHWM").
+long status_kb(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// How far `fn`, run in a child process, raises the resident size above
+// where it was when the call started, in bytes; -1 when that cannot be read.
+long peak_growth(const std::function<void()>& fn) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    long growth = -1;
+    std::ofstream refs("/proc/self/clear_refs");
+    if (refs << "5" << std::flush) {  // resets the peak to the current size
+      const long base = status_kb("VmRSS");
+      fn();
+      growth = (status_kb("VmHWM") - base) * 1024;
+    }
+    (void)!write(pipe_ends[1], &growth, sizeof growth);
+    _exit(0);
+  }
+  long growth = -1;
+  (void)!read(pipe_ends[0], &growth, sizeof growth);
+  waitpid(child, nullptr, 0);
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+  return growth;
+}
+
+// The adaptive sizer, which gets every line, has its own working memory;
+// beside it the compressor may hold the copy of the input it returns and at
+// most 24 bytes per line.
+TEST(LogCompressor, HoldsLittleMoreThanTheAdaptiveSizerAtItsPeak) {
+  if (kSanitized) GTEST_SKIP() << "resident sizes mean little under AddressSanitizer";
+  const std::string empty_lines(8 << 20, '\n');
+  std::string short_lines;
+  for (std::size_t i = 0; short_lines.size() < (8u << 20); ++i) {
+    short_lines += (i % 4 == 3 ? "ERROR worker " : "INFO worker ") + std::to_string(i) + " done\n";
+  }
+  const LogCompressor compressor;
+  for (const std::string* input : {&empty_lines, static_cast<const std::string*>(&short_lines)}) {
+    const std::size_t lines = text::count_lines(*input);
+    const long sizer = peak_growth([&] {
+      const std::vector<std::string_view> items = text::split_lines(*input);
+      (void)adaptive_keep_count(std::span<const std::string_view>(items), 1.0, 10, 100);
+    });
+    const long compressor_peak = peak_growth([&] { (void)compressor.compress(*input, 1.0, nullptr); });
+    if (sizer < 0 || compressor_peak < 0) GTEST_SKIP() << "no /proc/self/clear_refs";
+    EXPECT_LE(static_cast<double>(compressor_peak - sizer - static_cast<long>(input->size())) / lines, 24.0)
+        << "lines " << lines << ", sizer " << sizer << " B, compressor " << compressor_peak << " B";
   }
 }
 

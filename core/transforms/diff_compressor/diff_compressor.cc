@@ -34,27 +34,35 @@ std::uint64_t new_start_line(std::string_view header) {
 
 bool is_change_line(std::string_view line) { return !line.empty() && (line[0] == '+' || line[0] == '-'); }
 
-// Keeps every change line, `context` lines on each side of each, and every
-// "\" marker line; without change lines, the first `context` lines.
-std::vector<std::string_view> trim_context(const std::vector<std::string_view>& body, std::uint64_t context) {
+// Calls `keep` with every change line, `context` lines on each side of each,
+// and every "\\" marker line; without change lines, with the first `context`
+// lines. Returns how many lines it kept.
+template <class Keep>
+std::size_t trim_context(const text::LineList& body, std::uint64_t context, Keep&& keep) {
   const std::size_t n = body.size();
-  std::vector<bool> keep(n, false);
+  // Only the lines near a change are marked: one bit per line.
+  std::vector<bool> near_change(n, false);
   bool any_change = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!is_change_line(body[i])) continue;
-    any_change = true;
-    const std::size_t first = i >= context ? i - static_cast<std::size_t>(context) : 0;
-    const std::size_t last = static_cast<std::size_t>(std::min<std::uint64_t>(n - 1, i + context));
-    for (std::size_t j = first; j <= last; ++j) keep[j] = true;
+  std::size_t i = 0;
+  for (std::string_view line : body) {
+    if (is_change_line(line)) {
+      any_change = true;
+      const std::size_t first = i >= context ? i - static_cast<std::size_t>(context) : 0;
+      const std::size_t last = static_cast<std::size_t>(std::min<std::uint64_t>(n - 1, i + context));
+      for (std::size_t j = first; j <= last; ++j) near_change[j] = true;
+    }
+    ++i;
   }
-  std::vector<std::string_view> kept;
-  if (!any_change) {
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(context, n));
-    kept.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(count));
-    return kept;
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (keep[i] || body[i].starts_with("\\")) kept.push_back(body[i]);
+  const std::size_t head = any_change ? n : static_cast<std::size_t>(std::min<std::uint64_t>(context, n));
+  std::size_t kept = 0;
+  i = 0;
+  for (std::string_view line : body) {
+    if (i == head) break;
+    if (!any_change || near_change[i] || line.starts_with("\\")) {
+      keep(line);
+      ++kept;
+    }
+    ++i;
   }
   return kept;
 }
@@ -117,12 +125,8 @@ double score_hunk(const DiffHunk& hunk, const std::vector<std::string>& context_
       text::Regex("(?i)\\b(security|auth|password|secret|token)\\b", "static regex compiles"),
   };
   double score = std::min(0.03 * static_cast<double>(hunk.additions + hunk.deletions), 0.3);
-  std::string joined;
-  for (std::size_t i = 0; i < hunk.body.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += hunk.body[i];
-  }
-  const std::string hunk_text = text::to_lower(joined);
+  std::string storage;
+  const std::string hunk_text = text::to_lower(hunk.body.joined(storage));
   for (const std::string& word : context_words) {
     if (hunk_text.find(word) != std::string::npos) score += 0.2;
   }
@@ -185,7 +189,7 @@ std::vector<const DiffFile*> select_files(const ParsedDiff& diff, std::uint64_t 
 // dropped hunks are counted under `label`.
 std::vector<const DiffHunk*> select_hunks(const DiffFile& file, std::uint64_t max_hunks, const std::string& label,
                                           DiffCompression& out) {
-  const std::vector<DiffHunk>& hunks = file.hunks;
+  const std::deque<DiffHunk>& hunks = file.hunks;
   std::vector<const DiffHunk*> kept;
   // A budget of 0 still keeps the first and last hunk; a single hunk is
   // both and is kept once.
@@ -194,23 +198,24 @@ std::vector<const DiffHunk*> select_hunks(const DiffFile& file, std::uint64_t ma
     return kept;
   }
   const std::size_t budget = max_hunks >= 2 ? static_cast<std::size_t>(max_hunks - 2) : 0;
-  std::vector<const DiffHunk*> middle;
-  for (std::size_t i = 1; i + 1 < hunks.size(); ++i) middle.push_back(&hunks[i]);
-  std::stable_sort(middle.begin(), middle.end(), [](const DiffHunk* a, const DiffHunk* b) { return a->score > b->score; });
-  kept.push_back(&hunks.front());
-  kept.push_back(&hunks.back());
+  std::vector<std::size_t> middle;
+  for (std::size_t i = 1; i + 1 < hunks.size(); ++i) middle.push_back(i);
+  std::stable_sort(middle.begin(), middle.end(),
+                   [&](std::size_t a, std::size_t b) { return hunks[a].score > hunks[b].score; });
+  std::vector<std::size_t> kept_indices = {0, hunks.size() - 1};
   for (std::size_t i = 0; i < middle.size(); ++i) {
     if (i < budget) {
-      kept.push_back(middle[i]);
+      kept_indices.push_back(middle[i]);
       continue;
     }
     ++out.result.hunks_removed;
     ++out.stats.hunks_dropped_per_file[label];
     out.stats.largest_hunk_dropped_lines =
-        std::max<std::uint64_t>(out.stats.largest_hunk_dropped_lines, middle[i]->body.size());
+        std::max<std::uint64_t>(out.stats.largest_hunk_dropped_lines, hunks[middle[i]].body.size());
   }
   // Back into file order first, then by the new-file start line.
-  std::sort(kept.begin(), kept.end());
+  std::sort(kept_indices.begin(), kept_indices.end());
+  for (std::size_t i : kept_indices) kept.push_back(&hunks[i]);
   std::stable_sort(kept.begin(), kept.end(), [](const DiffHunk* a, const DiffHunk* b) {
     return new_start_line(a->header) < new_start_line(b->header);
   });
@@ -244,14 +249,13 @@ void write_file(const DiffFile& file, const std::vector<const DiffHunk*>& hunks,
   if (!file.old_path_line.empty()) joiner.add_line(file.old_path_line);
   if (!file.new_path_line.empty()) joiner.add_line(file.new_path_line);
   for (const DiffHunk* hunk : hunks) {
-    const std::vector<std::string_view> body = trim_context(hunk->body, max_context_lines);
     ++out.result.hunks_kept;
-    stats.largest_hunk_kept_lines = std::max<std::uint64_t>(stats.largest_hunk_kept_lines, body.size());
     joiner.add_line(hunk->header);
-    for (std::string_view line : body) {
+    const std::size_t kept = trim_context(hunk->body, max_context_lines, [&](std::string_view line) {
       joiner.add_line(line);
       if (!is_change_line(line)) ++stats.context_lines_kept;
-    }
+    });
+    stats.largest_hunk_kept_lines = std::max<std::uint64_t>(stats.largest_hunk_kept_lines, kept);
   }
 }
 
@@ -326,14 +330,14 @@ DiffCompression finish(std::chrono::steady_clock::time_point started, DiffCompre
 DiffCompression compress(const DiffCompressorConfig& config, std::string_view content, std::string_view context,
                          ccr::CcrStore* store) {
   const auto started = std::chrono::steady_clock::now();
-  const std::vector<std::string_view> lines = text::split_lines(content);
+  const std::size_t line_count = text::count_lines(content);
   DiffCompression out;
-  out.result.original_line_count = out.stats.input_lines = lines.size();
-  if (lines.size() < config.min_lines_for_ccr) {
+  out.result.original_line_count = out.stats.input_lines = line_count;
+  if (line_count < config.min_lines_for_ccr) {
     pass_through(content, "input below min_lines_for_ccr", out);
     return finish(started, std::move(out));
   }
-  ParsedDiff diff = parse_diff(lines);
+  ParsedDiff diff = parse_diff(content);
   if (diff.files.empty()) {
     pass_through(content, "no diff sections parsed", out);
     return finish(started, std::move(out));
@@ -342,6 +346,10 @@ DiffCompression compress(const DiffCompressorConfig& config, std::string_view co
   score_hunks(context, diff, out.stats);
   const std::vector<const DiffFile*> files = select_files(diff, config.max_files, out.stats);
   out.result.files_affected = out.stats.files_kept = files.size();
+  // The output is rarely longer than the input (normalised mode lines and
+  // the closing lines may add a little); reserved pages cost nothing until
+  // written, while growing by doubling held up to twice the output at once.
+  out.result.compressed.reserve(content.size() + 256);
   write_output(diff, files, config, out);
   count_output(out);
   offer_for_retrieval(config, content, store, out);

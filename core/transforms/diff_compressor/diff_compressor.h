@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/ccr/store.h"
+#include "core/text/lines.h"
 
 namespace pendrel::transforms::diff_compressor {
 
@@ -32,7 +34,7 @@ struct DiffCompressorConfig {
 
 struct DiffHunk {
   std::string_view header;               // the "@@" line as written
-  std::vector<std::string_view> body;    // without the header, in input order
+  text::LineList body;                   // without the header, in input order
   std::uint64_t additions = 0;
   std::uint64_t deletions = 0;
   std::uint64_t context = 0;
@@ -43,7 +45,7 @@ struct DiffFile {
   std::string_view header;               // "diff --git ...", "diff --cc ...", "diff --combined ..."
   std::string_view old_path_line;        // the "--- " line, empty if none
   std::string_view new_path_line;        // the "+++ " line, empty if none
-  std::vector<DiffHunk> hunks;
+  std::deque<DiffHunk> hunks;  // a deque: no copy of the whole when it grows
   std::vector<std::string_view> extended_headers;
   std::optional<std::string_view> new_file_mode_line;
   std::optional<std::string_view> deleted_file_mode_line;
@@ -59,12 +61,15 @@ struct DiffFile {
 
 // A diff parsed into its preamble and file sections; views into the text.
 struct ParsedDiff {
-  std::vector<std::string_view> preamble;
-  std::vector<DiffFile> files;
+  text::LineList preamble;
+  std::deque<DiffFile> files;
 };
 
 // Parses the lines of a diff (one pass, fixed expressions in a fixed order).
 ParsedDiff parse_diff(const std::vector<std::string_view>& lines);
+// The same over the lines of `text` (as text::split_lines cuts them),
+// without a view per line.
+ParsedDiff parse_diff(std::string_view text);
 
 struct DiffCompressionResult {
   std::string compressed;

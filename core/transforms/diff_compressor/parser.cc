@@ -1,7 +1,10 @@
 // The diff parser: one pass over the lines. Each regular expression sits
 // behind a literal prefix check that its anchored pattern implies, so most
 // lines are classified without running any expression.
+#include <utility>
+
 #include "core/common/fault.h"
+#include "core/text/lines.h"
 #include "core/text/regex.h"
 #include "core/transforms/diff_compressor/diff_compressor.h"
 
@@ -48,58 +51,79 @@ std::string DiffFile::label() const {
   return std::string(old_path_line) + " -> " + std::string(new_path_line);
 }
 
-ParsedDiff parse_diff(const std::vector<std::string_view>& lines) {
-  const Patterns& p = patterns();
-  ParsedDiff diff;
-  DiffFile* file = nullptr;
-  DiffHunk* hunk = nullptr;  // always the last hunk of *file when set
-  for (std::string_view line : lines) {
-    if (is_file_header(p, line)) {
-      diff.files.emplace_back();
-      file = &diff.files.back();
-      file->header = line;
-      hunk = nullptr;
-      continue;
+namespace {
+
+// Takes the lines of a diff one at a time.
+class DiffParser {
+ public:
+  void add(std::string_view line) {
+    if (is_file_header(p_, line)) {
+      diff_.files.emplace_back();
+      file_ = &diff_.files.back();
+      file_->header = line;
+      hunk_ = nullptr;
+      return;
     }
-    if (file == nullptr) {
-      diff.preamble.push_back(line);
-      continue;
+    if (file_ == nullptr) {
+      diff_.preamble.push_back(line);
+      return;
     }
     if (line.starts_with("new file mode")) {
-      file->new_file = true;
-      file->new_file_mode_line = line;
+      file_->new_file = true;
+      file_->new_file_mode_line = line;
     } else if (line.starts_with("deleted file mode")) {
-      file->deleted_file = true;
-      file->deleted_file_mode_line = line;
+      file_->deleted_file = true;
+      file_->deleted_file_mode_line = line;
     } else if (line.starts_with("rename ") || line.starts_with("similarity ") || line.starts_with("copy ") ||
                line.starts_with("dissimilarity ")) {
-      file->renamed_or_copied = true;
-      file->extended_headers.push_back(line);
-    } else if (line.starts_with("Binary files ") && p.binary_notice.is_match(line)) {
-      file->binary = true;
-      file->binary_notice = line;
+      file_->renamed_or_copied = true;
+      file_->extended_headers.push_back(line);
+    } else if (line.starts_with("Binary files ") && p_.binary_notice.is_match(line)) {
+      file_->binary = true;
+      file_->binary_notice = line;
     }
-    if (line.starts_with("--- ") && p.old_path.is_match(line)) {
-      file->old_path_line = line;
-      continue;
+    if (line.starts_with("--- ") && p_.old_path.is_match(line)) {
+      file_->old_path_line = line;
+      return;
     }
-    if (line.starts_with("+++ ") && p.new_path.is_match(line)) {
-      file->new_path_line = line;
-      continue;
+    if (line.starts_with("+++ ") && p_.new_path.is_match(line)) {
+      file_->new_path_line = line;
+      return;
     }
-    if (line.starts_with("@@") && p.hunk_header.is_match(line)) {
-      file->hunks.emplace_back();
-      hunk = &file->hunks.back();
-      hunk->header = line;
-      continue;
+    if (line.starts_with("@@") && p_.hunk_header.is_match(line)) {
+      file_->hunks.emplace_back();
+      hunk_ = &file_->hunks.back();
+      hunk_->header = line;
+      return;
     }
-    if (hunk != nullptr) {
-      hunk->body.push_back(line);
-      count_body_line(*hunk, line);
+    if (hunk_ != nullptr) {
+      hunk_->body.push_back(line);
+      count_body_line(*hunk_, line);
     }
     // Anything else (index, old mode, new mode lines) is dropped.
   }
-  return diff;
+
+  ParsedDiff finish() { return std::move(diff_); }
+
+ private:
+  const Patterns& p_ = patterns();
+  ParsedDiff diff_;
+  DiffFile* file_ = nullptr;
+  DiffHunk* hunk_ = nullptr;  // always the last hunk of *file_ when set
+};
+
+}  // namespace
+
+ParsedDiff parse_diff(const std::vector<std::string_view>& lines) {
+  DiffParser parser;
+  for (std::string_view line : lines) parser.add(line);
+  return parser.finish();
+}
+
+ParsedDiff parse_diff(std::string_view text) {
+  DiffParser parser;
+  text::for_each_line(text, [&](std::string_view line) { parser.add(line); });
+  return parser.finish();
 }
 
 }  // namespace pendrel::transforms::diff_compressor

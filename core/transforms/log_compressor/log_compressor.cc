@@ -59,14 +59,50 @@ const LevelPatterns& level_patterns() {
   return table;
 }
 
-std::vector<text::AhoCorasick> build_format_markers() {
-  std::vector<text::AhoCorasick> out;
+// Every marker of every format in one list, with the format list of each.
+struct FormatPatterns {
+  std::vector<std::string_view> patterns;
+  std::vector<std::uint8_t> list_of_pattern;  // index into format_marker_lists()
+};
+
+const FormatPatterns& format_patterns() {
+  static const FormatPatterns table = [] {
+    FormatPatterns t;
+    const std::vector<FormatMarkers>& lists = format_marker_lists();
+    for (std::size_t list = 0; list < lists.size(); ++list) {
+      for (std::string_view marker : lists[list].markers) {
+        t.patterns.push_back(marker);
+        t.list_of_pattern.push_back(static_cast<std::uint8_t>(list));
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
+// One automaton finds the markers of every format in a single scan of a
+// line. Each search resumes one byte after the start of the match before,
+// so markers that overlap are all found; a marker that begins another
+// format's marker would hide it (the longest match wins at a start), and
+// the lists are checked for that here.
+//
+// Performance notes: one scan per sampled line instead of one per format;
+// on long lines without markers (compiler command lines) the five scans
+// were a quarter of the compressor's time.
+text::AhoCorasick build_format_matcher() {
+  const FormatPatterns& t = format_patterns();
+  for (std::size_t a = 0; a < t.patterns.size(); ++a) {
+    for (std::size_t b = 0; b < t.patterns.size(); ++b) {
+      if (t.list_of_pattern[a] != t.list_of_pattern[b] && t.patterns[a].starts_with(t.patterns[b])) {
+        throw InternalFault("no format marker may begin with another format's marker");
+      }
+    }
+  }
   try {
-    for (const FormatMarkers& list : format_marker_lists()) out.emplace_back(list.markers, false);
+    return text::AhoCorasick(t.patterns, false);
   } catch (const std::exception&) {
     throw InternalFault("format-detector automaton must build (static input)");
   }
-  return out;
 }
 
 text::AhoCorasick build_level_matcher() {
@@ -75,19 +111,6 @@ text::AhoCorasick build_level_matcher() {
   } catch (const std::exception&) {
     throw InternalFault("level-classifier automaton must build (static input)");
   }
-}
-
-float base_score(LogLevel level) {
-  switch (level) {
-    case LogLevel::kError:
-    case LogLevel::kFail: return 1.0f;
-    case LogLevel::kWarn: return 0.5f;
-    case LogLevel::kInfo: return 0.1f;
-    case LogLevel::kDebug: return 0.05f;
-    case LogLevel::kTrace: return 0.02f;
-    case LogLevel::kUnmarked: break;
-  }
-  return 0.1f;
 }
 
 // Follows the stack traces of a log line by line: which kind of trace is
@@ -124,54 +147,39 @@ class TraceTracker {
   std::uint64_t lines_ = 0;
 };
 
-std::vector<LogLine> classify_lines(const std::vector<std::string_view>& texts, std::uint64_t max_trace_lines,
-                                    const text::AhoCorasick& level_matcher,
-                                    std::span<const LogLevel> level_of_pattern) {
-  std::vector<LogLine> lines(texts.size());
+void classify_lines(std::uint64_t max_trace_lines, const text::AhoCorasick& level_matcher,
+                    std::span<const LogLevel> level_of_pattern, LogLines& lines) {
   TraceTracker traces(max_trace_lines);
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    const std::string_view text = texts[i];
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view text = lines.text(i);
     const bool in_trace = traces.in_trace(text);
-    const LogLevel level = rules::level_of(level_matcher, level_of_pattern, text);
-    const bool summary = rules::is_summary_line(text);
-    float score = base_score(level);
-    if (in_trace) score += 0.3f;
-    if (summary) score += 0.4f;
-    lines[i] = LogLine{text, i, std::min(1.0f, score), in_trace, summary, level};
+    lines.classify(i, rules::level_of(level_matcher, level_of_pattern, text), in_trace, rules::is_summary_line(text));
   }
-  return lines;
 }
 
 // The selected lines in input order, then, when lines were left out, the
 // closing line counting the levels of the whole input. The closing line
 // follows a line feed even when no line was selected.
-void write_output(const SelectedSet& selected, const LineGroups& groups, std::size_t total_lines, std::string& out) {
+void write_output(const LogLines& lines, const LevelCounts& counts, std::string& out) {
   LineJoiner joiner(out);
-  for (const auto& [index, line] : selected.lines()) joiner.add_line(line.text);
-  if (selected.size() >= total_lines) return;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines.selected(i)) lines.append_selected(i, joiner.start_line());
+  }
+  if (lines.selected_count() >= lines.size()) return;
   std::string parts;
-  for (const auto& [count, label] : {std::pair{groups.errors.size(), "ERROR"}, std::pair{groups.fails.size(), "FAIL"},
-                                     std::pair{groups.warnings.size(), "WARN"},
-                                     std::pair{static_cast<std::size_t>(groups.info_count), "INFO"}}) {
+  for (const auto& [count, label] : {std::pair{counts.errors, "ERROR"}, std::pair{counts.fails, "FAIL"},
+                                     std::pair{counts.warnings, "WARN"}, std::pair{counts.info, "INFO"}}) {
     if (count == 0) continue;
     if (!parts.empty()) parts += ", ";
     parts += std::to_string(count) + " " + label;
   }
   if (parts.empty()) return;
-  out += "\n[" + std::to_string(total_lines - selected.size()) + " lines omitted: " + parts + "]";
+  out += "\n[" + std::to_string(lines.size() - lines.selected_count()) + " lines omitted: " + parts + "]";
 }
 
-std::map<std::string, std::uint64_t> line_stats(const LineGroups& groups, std::size_t total, std::size_t selected) {
-  return {{"errors", groups.errors.size()}, {"fails", groups.fails.size()}, {"warnings", groups.warnings.size()},
-          {"info", groups.info_count},      {"total", total},               {"selected", selected}};
-}
-
-LogCompressionResult pass_through(std::string_view content, std::size_t line_count) {
-  LogCompressionResult result;
-  result.original = std::string(content);
-  result.compressed = result.original;
-  result.original_line_count = result.compressed_line_count = line_count;
-  return result;
+std::map<std::string, std::uint64_t> line_stats(const LevelCounts& counts, std::size_t total, std::size_t selected) {
+  return {{"errors", counts.errors}, {"fails", counts.fails}, {"warnings", counts.warnings},
+          {"info", counts.info},     {"total", total},        {"selected", selected}};
 }
 
 }  // namespace
@@ -190,20 +198,32 @@ std::string_view format_name(LogFormat format) {
 
 LogCompressor::LogCompressor(LogCompressorConfig config)
     : config_(config),
-      format_markers_(build_format_markers()),
+      format_matcher_(build_format_matcher()),
       level_matcher_(build_level_matcher()),
       level_of_pattern_(level_patterns().levels) {}
 
 LogFormat LogCompressor::detect_format(std::span<const std::string_view> lines) const {
   const std::span<const std::string_view> sample = lines.first(std::min(lines.size(), kFormatSampleLines));
+  const std::vector<FormatMarkers>& lists = format_marker_lists();
+  const std::vector<std::uint8_t>& list_of_pattern = format_patterns().list_of_pattern;
+  const unsigned all = (1u << lists.size()) - 1;
+  std::vector<std::size_t> counts(lists.size(), 0);
+  for (std::string_view line : sample) {
+    unsigned present = 0;
+    for (std::size_t from = 0; present != all;) {
+      const std::optional<text::AhoCorasick::Match> match = format_matcher_.find(line, from);
+      if (!match) break;
+      present |= 1u << list_of_pattern[match->pattern];
+      from = match->start + 1;
+    }
+    for (std::size_t f = 0; f < lists.size(); ++f) counts[f] += (present >> f) & 1u;
+  }
   LogFormat best = LogFormat::kGeneric;
   std::size_t best_count = 0;
-  for (std::size_t f = 0; f < format_markers_.size(); ++f) {
-    std::size_t count = 0;
-    for (std::string_view line : sample) count += format_markers_[f].contains_any(line) ? 1 : 0;
-    if (count > best_count) {
-      best_count = count;
-      best = format_marker_lists()[f].format;
+  for (std::size_t f = 0; f < lists.size(); ++f) {
+    if (counts[f] > best_count) {
+      best_count = counts[f];
+      best = lists[f].format;
     }
   }
   return best;
@@ -211,37 +231,59 @@ LogFormat LogCompressor::detect_format(std::span<const std::string_view> lines) 
 
 LogCompressionResult LogCompressor::compress(std::string_view content, double bias,
                                              ccr::CcrStore* store) const {
-  const LogCompressorConfig& c = config_;
-  const std::vector<std::string_view> texts = text::split_lines(content);
-  if (texts.size() < c.min_lines_for_ccr) return pass_through(content, texts.size());
-
   LogCompressionResult result;
-  result.original = std::string(content);
-  result.original_line_count = texts.size();
-  result.format_detected = detect_format(texts);
-  const std::vector<LogLine> lines = classify_lines(texts, c.stack_trace_max_lines, level_matcher_, level_of_pattern_);
-  const std::size_t keep_count =
-      adaptive_keep_count(std::span<const std::string_view>(texts), bias, kMinKeep, c.max_total_lines);
-  const LineGroups groups = group_lines(lines);
+  compress_into(content, bias, store, true, result);
+  return result;
+}
 
-  Selection selection;
-  capped_pick(groups.errors, c.max_errors, c.keep_first_error, c.keep_last_error, selection.lines);
-  capped_pick(groups.fails, c.max_errors, c.keep_first_error, c.keep_last_error, selection.lines);
-  result.warnings_dropped_by_dedupe = select_warnings(groups.warnings, c, selection.lines);
-  result.stack_traces_seen = groups.trace_blocks.size();
-  result.stack_traces_kept = select_traces(groups.trace_blocks, c, selection);
-  if (c.keep_summary_lines) {
-    for (const LogLine* line : groups.summaries) selection.lines.insert(*line);
+LogCompressionResult LogCompressor::compress_owned(std::string&& content, double bias, ccr::CcrStore* store) const {
+  LogCompressionResult result;
+  result.original = std::move(content);
+  compress_into(result.original, bias, store, false, result);
+  return result;
+}
+
+void LogCompressor::compress_into(std::string_view content, double bias, ccr::CcrStore* store, bool copy_original,
+                                  LogCompressionResult& result) const {
+  const LogCompressorConfig& c = config_;
+  const std::size_t line_count = text::count_lines(content);
+  result.original_line_count = line_count;
+  if (line_count < c.min_lines_for_ccr) {
+    // Shorter logs come back unchanged.
+    if (copy_original) result.original = std::string(content);
+    result.compressed = result.original;
+    result.compressed_line_count = line_count;
+    return;
   }
-  add_context(lines, c.error_context_lines, selection);
-  keep_best(keep_count, selection.lines);
 
-  write_output(selection.lines, groups, lines.size(), result.compressed);
-  result.compressed_line_count = selection.lines.size();
-  result.stats = line_stats(groups, lines.size(), selection.lines.size());
+  std::size_t keep_count = 0;
+  {
+    // The sizer reads a view per line; they are let go before the copy of
+    // the input and the per-line records of the selection are made, so
+    // these never add to the sizer's own peak.
+    const std::vector<std::string_view> texts = text::split_lines(content);
+    result.format_detected = detect_format(texts);
+    keep_count = adaptive_keep_count(std::span<const std::string_view>(texts), bias, kMinKeep, c.max_total_lines);
+  }
+  if (copy_original) result.original = std::string(content);
+  LogLines lines(content);
+  classify_lines(c.stack_trace_max_lines, level_matcher_, level_of_pattern_, lines);
+  const LevelCounts counts = count_levels(lines);
+
+  capped_pick(lines, LogLevel::kError, c.max_errors, c.keep_first_error, c.keep_last_error);
+  capped_pick(lines, LogLevel::kFail, c.max_errors, c.keep_first_error, c.keep_last_error);
+  result.warnings_dropped_by_dedupe = select_warnings(lines, c);
+  result.stack_traces_seen = counts.trace_blocks;
+  result.stack_traces_kept = select_traces(lines, c);
+  if (c.keep_summary_lines) select_summaries(lines);
+  add_context(lines, c.error_context_lines);
+  keep_best(keep_count, lines);
+
+  write_output(lines, counts, result.compressed);
+  result.compressed_line_count = lines.selected_count();
+  result.stats = line_stats(counts, lines.size(), lines.selected_count());
   finish_with_ccr_step({.enabled = c.enable_ccr, .max_compression_ratio = c.min_compression_ratio_for_ccr}, content,
                        store, {result.original_line_count, "lines", result.compressed_line_count, "more"}, result);
-  return result;
 }
 
 }  // namespace pendrel::transforms::log_compressor

@@ -75,6 +75,10 @@ class LogCompressor {
   // (1.0 is neutral). With a store, the CCR step puts the whole input there
   // under the result's cache key. Safe to call from many threads at once.
   LogCompressionResult compress(std::string_view content, double bias, ccr::CcrStore* store) const;
+  // As compress, with the input handed over: it becomes the result's `original`
+  // without a copy (and a store that borrows what is put into it sees that
+  // storage).
+  LogCompressionResult compress_owned(std::string&& content, double bias, ccr::CcrStore* store) const;
 
   // The format whose markers appear on the most of the first 100 lines
   // (earlier formats win ties); generic when none appears.
@@ -83,8 +87,13 @@ class LogCompressor {
   const LogCompressorConfig& config() const { return config_; }
 
  private:
+  // Fills `result` from `content`; copies the input into `result.original`
+  // when `copy_original` (else it is there already and `content` views it).
+  void compress_into(std::string_view content, double bias, ccr::CcrStore* store, bool copy_original,
+                     LogCompressionResult& result) const;
+
   LogCompressorConfig config_;
-  std::vector<text::AhoCorasick> format_markers_;  // one per format, in LogFormat order
+  text::AhoCorasick format_matcher_;  // the markers of every format
   text::AhoCorasick level_matcher_;
   std::vector<LogLevel> level_of_pattern_;
 };

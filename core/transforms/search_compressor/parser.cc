@@ -90,6 +90,12 @@ std::optional<ParsedLine> parse_search_line(std::string_view line, int mode) {
   return mode == 1 ? tentative : std::nullopt;
 }
 
+std::optional<ParsedLine> parse_search_line(std::string_view line) {
+  std::optional<ParsedLine> parsed;
+  for (int mode = 0; mode < 3 && !parsed; ++mode) parsed = parse_search_line(line, mode);
+  return parsed;
+}
+
 ParsedSearchOutput parse_search_output(std::string_view content) {
   ParsedSearchOutput out;
   std::size_t start = 0;
@@ -100,8 +106,7 @@ ParsedSearchOutput parse_search_output(std::string_view content) {
     const std::string_view line = text::trim_white_space(piece);
     if (!line.empty()) {
       ++out.non_blank_lines;
-      std::optional<ParsedLine> parsed;
-      for (int mode = 0; mode < 3 && !parsed; ++mode) parsed = parse_search_line(line, mode);
+      const std::optional<ParsedLine> parsed = parse_search_line(line);
       if (parsed) {
         FileMatches& file = out.files[parsed->file];
         file.file = parsed->file;

@@ -67,6 +67,9 @@ struct ParsedLine {
 // in the file name). Nothing when the line does not fit the mode.
 std::optional<ParsedLine> parse_search_line(std::string_view line, int mode);
 
+// Parses one trimmed line in the first of the modes 0, 1, 2 that fits it.
+std::optional<ParsedLine> parse_search_line(std::string_view line);
+
 // Splits, trims and parses every line (modes 0, 1, 2 in turn).
 ParsedSearchOutput parse_search_output(std::string_view content);
 
@@ -95,10 +98,20 @@ class SearchCompressor {
   // Safe to call from many threads at once.
   SearchCompressionResult compress(std::string_view content, std::string_view context, double bias,
                                    ccr::CcrStore* store) const;
+  // As compress, with the input handed over: it becomes the result's `original`
+  // without a copy (and a store that borrows what is put into it sees that
+  // storage).
+  SearchCompressionResult compress_owned(std::string&& content, std::string_view context, double bias,
+                                   ccr::CcrStore* store) const;
 
   const SearchCompressorConfig& config() const { return config_; }
 
  private:
+  // Fills `result` from `content`; copies the input into `result.original`
+  // when `copy_original` (else it is there already and `content` views it).
+  void compress_into(std::string_view content, std::string_view context, double bias, ccr::CcrStore* store,
+                     bool copy_original, SearchCompressionResult& result) const;
+
   SearchCompressorConfig config_;
   std::vector<std::string> lowered_keywords_;
   std::shared_ptr<const signals::LineScorer> scorer_;

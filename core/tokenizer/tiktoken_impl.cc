@@ -1,6 +1,7 @@
 #include "core/tokenizer/tiktoken_impl.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <new>
 #include <cstring>
@@ -8,6 +9,10 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/common/fault.h"
 #include "core/tokenizer/bpe_data.h"
@@ -60,6 +65,35 @@ std::uint64_t hash_bytes(std::uint64_t head, const unsigned char* p, std::size_t
   }
   return h;
 }
+
+// Tags are probed kTagGroup at a time: which of the tags at `tags`
+// equal `tag` and which are 0 (empty), one bit per tag.
+constexpr std::size_t kTagGroup = 16;
+
+struct TagGroup {
+  std::uint32_t match;
+  std::uint32_t empty;
+};
+
+TagGroup tag_group(const std::uint8_t* tags, std::uint8_t tag) {
+#if defined(__SSE2__)
+  // SSE2 is part of every x86-64 processor: no dispatch needed.
+  const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+  return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(tag))))),
+          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_setzero_si128())))};
+#else
+  TagGroup out{0, 0};
+  for (std::size_t i = 0; i < kTagGroup; ++i) {
+    out.match |= static_cast<std::uint32_t>(tags[i] == tag) << i;
+    out.empty |= static_cast<std::uint32_t>(tags[i] == 0) << i;
+  }
+  return out;
+#endif
+}
+
+// A slot's tag: never 0 (which marks an empty slot), and taken from the hash
+// bits the slot index does not use.
+std::uint8_t tag_of(std::uint64_t hash) { return static_cast<std::uint8_t>(hash >> 57 | 0x80); }
 
 [[noreturn]] void fail_init(EncodingId id, const std::string& what) {
   throw InternalFault(std::string(encoding_name(id)) + " init: " + what);
@@ -159,7 +193,10 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
   while (slot_count < token_count + token_count / 4) slot_count *= 2;
   // calloc: fresh zero pages from the system, no separate clearing pass.
   slots_.reset(static_cast<Slot*>(std::calloc(slot_count, sizeof(Slot))));
-  if (slots_ == nullptr) throw std::bad_alloc();
+  // The first kTagGroup tags are mirrored after the last one, so that a group
+  // read at any slot wraps around without a second read.
+  tags_.reset(static_cast<std::uint8_t*>(std::calloc(slot_count + kTagGroup, 1)));
+  if (slots_ == nullptr || tags_ == nullptr) throw std::bad_alloc();
   slot_mask_ = slot_count - 1;
 
   std::size_t offset = 0;
@@ -174,8 +211,9 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
       if (size == 0 || size > bytes_available - offset) fail_init(id, "token bytes are truncated");
       const unsigned char* bytes = token_bytes_ + offset;
       const std::uint64_t head = load_head(bytes, size);
-      std::uint64_t i = hash_bytes(head, bytes, size) & slot_mask_;
-      for (; slots_[i].size != 0; i = (i + 1) & slot_mask_) {
+      const std::uint64_t hash = hash_bytes(head, bytes, size);
+      std::uint64_t i = hash & slot_mask_;
+      for (; tags_[i] != 0; i = (i + 1) & slot_mask_) {
         const Slot& slot = slots_[i];
         if (slot.head == head && slot.size == size &&
             (size <= 8 ||
@@ -183,6 +221,8 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
           fail_init(id, "a token appears twice");
       }
       slots_[i] = Slot{head, rank, static_cast<std::uint32_t>(size)};
+      tags_[i] = tag_of(hash);
+      if (i < kTagGroup) tags_[slot_count + i] = tags_[i];
       offset_by_rank_[rank] = static_cast<std::uint32_t>(offset);
       if (size == 1) single_byte[bytes[0]] = true;
       if (size == 2) pair_rank_[bytes[0] << 8 | bytes[1]] = rank;
@@ -198,18 +238,24 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
 
 BpeEncoding::~BpeEncoding() = default;
 
-void BpeEncoding::FreeSlots::operator()(Slot* slots) const { std::free(slots); }
+void BpeEncoding::FreeSlots::operator()(void* slots) const { std::free(slots); }
 
 std::uint32_t BpeEncoding::find(const unsigned char* bytes, std::size_t size) const {
   if (size > max_token_size_) return kNoRank;
   const std::uint64_t head = load_head(bytes, size);
-  std::uint64_t i = hash_bytes(head, bytes, size) & slot_mask_;
-  for (;; i = (i + 1) & slot_mask_) {
-    const Slot& slot = slots_[i];
-    if (slot.size == 0) return kNoRank;
-    if (slot.head != head || slot.size != size) continue;
-    if (size <= 8 || std::memcmp(token_bytes_ + offset_by_rank_[slot.rank] + 8, bytes + 8, size - 8) == 0)
-      return slot.rank;
+  const std::uint64_t hash = hash_bytes(head, bytes, size);
+  const std::uint8_t tag = tag_of(hash);
+  for (std::uint64_t i = hash & slot_mask_;; i = (i + kTagGroup) & slot_mask_) {
+    const TagGroup group = tag_group(tags_.get() + i, tag);
+    // Candidates up to the first empty slot, where the probe sequence ends.
+    std::uint32_t candidates = group.empty == 0 ? group.match : group.match & (group.empty ^ (group.empty - 1));
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const Slot& slot = slots_[(i + static_cast<unsigned>(std::countr_zero(candidates))) & slot_mask_];
+      if (slot.head != head || slot.size != size) continue;
+      if (size <= 8 || std::memcmp(token_bytes_ + offset_by_rank_[slot.rank] + 8, bytes + 8, size - 8) == 0)
+        return slot.rank;
+    }
+    if (group.empty != 0) return kNoRank;
   }
 }
 
@@ -217,39 +263,63 @@ namespace {
 
 // Pieces up to this size merge in fixed arrays with a linear scan for the
 // lowest rank, longer ones with a heap.
-constexpr std::size_t kShortPiece = 64;
+constexpr std::size_t kShortPiece = 256;
+constexpr std::size_t kRankBlock = 16;
+
+}  // namespace
+
+namespace {
+
+std::uint32_t block_min(const std::uint32_t* block) {
+  std::uint32_t low = kNoRank;
+  for (std::size_t i = 0; i < kRankBlock; ++i) low = std::min(low, block[i]);
+  return low;
+}
 
 }  // namespace
 
 std::size_t BpeEncoding::merge_short(const unsigned char* bytes, std::size_t size) const {
-  // start[i] is where part i begins (start[parts] == size); rank[i] is the rank
-  // of the token formed by parts i and i + 1, kNoRank when there is none.
-  std::uint32_t start[kShortPiece + 1];
-  std::uint32_t rank[kShortPiece];
-  std::size_t parts = size;
+  // Parts stay where they start: rank[i] is the rank of the token formed by
+  // the part starting at byte i and the next part, kNoRank when there is none
+  // or no part starts at i; next[i] and prev[i] link the parts. The ranks are
+  // padded with kNoRank to whole blocks, and low[b] is the lowest rank in
+  // block b, so finding the next merge reads the block minima and one block.
+  alignas(64) std::uint32_t rank[kShortPiece];
+  std::uint32_t low[kShortPiece / kRankBlock];
+  std::uint16_t next[kShortPiece];
+  std::uint16_t prev[kShortPiece];
   for (std::size_t i = 0; i + 1 < size; ++i) {
-    start[i] = static_cast<std::uint32_t>(i);
     rank[i] = pair_rank_[bytes[i] << 8 | bytes[i + 1]];
+    next[i] = static_cast<std::uint16_t>(i + 1);
+    prev[i + 1] = static_cast<std::uint16_t>(i);
   }
-  start[size - 1] = static_cast<std::uint32_t>(size - 1);
-  start[size] = static_cast<std::uint32_t>(size);
-  rank[size - 1] = kNoRank;
+  next[size - 1] = static_cast<std::uint16_t>(size);
+  const std::size_t blocks = (size + kRankBlock - 1) / kRankBlock;
+  std::fill(rank + size - 1, rank + blocks * kRankBlock, kNoRank);
+  for (std::size_t b = 0; b < blocks; ++b) low[b] = block_min(rank + b * kRankBlock);
+  std::size_t parts = size;
   for (;;) {
     std::uint32_t best = kNoRank;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i + 1 < parts; ++i) {
-      if (rank[i] < best) {
-        best = rank[i];
-        at = i;
-      }
-    }
+    for (std::size_t b = 0; b < blocks; ++b) best = std::min(best, low[b]);
     if (best == kNoRank) return parts;
-    // Parts `at` and `at + 1` become one.
-    std::memmove(start + at + 1, start + at + 2, (parts - at - 1) * sizeof start[0]);
-    std::memmove(rank + at + 1, rank + at + 2, (parts - at - 2) * sizeof rank[0]);
+    std::size_t at = 0;
+    while (low[at / kRankBlock] != best) at += kRankBlock;
+    while (rank[at] != best) ++at;
+    // Parts `at` and `next[at]` become one.
+    const std::size_t joined = next[at];
+    const std::size_t after = next[joined];
+    next[at] = static_cast<std::uint16_t>(after);
+    if (after < size) prev[after] = static_cast<std::uint16_t>(at);
+    rank[joined] = kNoRank;
     --parts;
-    rank[at] = at + 1 < parts ? find(bytes + start[at], start[at + 2] - start[at]) : kNoRank;
-    if (at > 0) rank[at - 1] = find(bytes + start[at - 1], start[at + 1] - start[at - 1]);
+    rank[at] = after < size ? find(bytes + at, next[after] - at) : kNoRank;
+    std::size_t first_block = at / kRankBlock;
+    if (at > 0) {
+      const std::size_t before = prev[at];
+      rank[before] = find(bytes + before, after - before);
+      first_block = before / kRankBlock;
+    }
+    for (std::size_t b = first_block; b <= joined / kRankBlock; ++b) low[b] = block_min(rank + b * kRankBlock);
   }
 }
 

@@ -64,9 +64,10 @@ class BpeEncoding {
   std::unique_ptr<std::uint32_t[]> offset_by_rank_;
   std::unique_ptr<std::uint32_t[]> pair_rank_;    // rank of each two-byte token, by (b0 << 8 | b1)
   struct FreeSlots {
-    void operator()(Slot* slots) const;
+    void operator()(void* slots) const;
   };
   std::unique_ptr<Slot[], FreeSlots> slots_;
+  std::unique_ptr<std::uint8_t[], FreeSlots> tags_;  // one per slot, 0 for an empty one
   std::uint64_t slot_mask_ = 0;
 };
 

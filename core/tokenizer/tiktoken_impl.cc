@@ -21,6 +21,10 @@ namespace pendrel::tokenizer {
 namespace {
 
 constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
+// Ranks fit in 20 bits (the largest published encoding has about 200,000), so
+// that a pair of them and a rank pack into one word of the join memo.
+constexpr std::uint32_t kRankBits = 20;
+constexpr std::uint32_t kRankLimit = (1u << kRankBits) - 1;
 constexpr std::string_view kMagic = "PDBPE001";
 constexpr std::size_t kNameField = 16;
 
@@ -181,7 +185,7 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
     next_rank = first + length;
     covered += length;
   }
-  if (covered != token_count || token_count == 0 || next_rank >= kNoRank)
+  if (covered != token_count || token_count == 0 || next_rank > kRankLimit)
     fail_init(id, "rank runs do not match the token count");
   const std::size_t rank_limit = static_cast<std::size_t>(next_rank);
 
@@ -224,7 +228,10 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
       tags_[i] = tag_of(hash);
       if (i < kTagGroup) tags_[slot_count + i] = tags_[i];
       offset_by_rank_[rank] = static_cast<std::uint32_t>(offset);
-      if (size == 1) single_byte[bytes[0]] = true;
+      if (size == 1) {
+        single_byte[bytes[0]] = true;
+        byte_rank_[bytes[0]] = rank;
+      }
       if (size == 2) pair_rank_[bytes[0] << 8 | bytes[1]] = rank;
       max_token_size_ = std::max(max_token_size_, size);
       offset += size;
@@ -259,12 +266,35 @@ std::uint32_t BpeEncoding::find(const unsigned char* bytes, std::size_t size) co
   }
 }
 
+// Which token, if any, two adjacent parts of a piece form, remembered per
+// thread: a direct-mapped table of words (1, encoding, left rank, right rank,
+// joined rank or kRankLimit for none). It only caches a pure function of
+// immutable tables, so each thread fills its own whenever it likes.
+struct BpeEncoding::JoinMemo {
+  static constexpr std::size_t kBits = 13;
+  std::uint64_t entries[std::size_t{1} << kBits];
+};
+
+std::uint32_t BpeEncoding::join(JoinMemo& memo, std::uint32_t left, std::uint32_t right, const unsigned char* bytes,
+                                std::size_t size) const {
+  const std::uint64_t key = std::uint64_t{1} << (3 * kRankBits + 2) | static_cast<std::uint64_t>(id_) << (3 * kRankBits) |
+                            static_cast<std::uint64_t>(left) << (2 * kRankBits) | static_cast<std::uint64_t>(right) << kRankBits;
+  std::uint64_t& entry = memo.entries[(key * 0x9E3779B97F4A7C15ull) >> (64 - JoinMemo::kBits)];
+  if ((entry & ~std::uint64_t{kRankLimit}) == key) {
+    const std::uint32_t joined = static_cast<std::uint32_t>(entry & kRankLimit);
+    return joined == kRankLimit ? kNoRank : joined;
+  }
+  const std::uint32_t joined = find(bytes, size);
+  entry = key | (joined == kNoRank ? kRankLimit : joined);
+  return joined;
+}
+
 namespace {
 
 // Pieces up to this size merge in fixed arrays with a linear scan for the
 // lowest rank, longer ones with a heap.
 constexpr std::size_t kShortPiece = 256;
-constexpr std::size_t kRankBlock = 16;
+constexpr std::size_t kRankBlock = 8;
 
 }  // namespace
 
@@ -278,7 +308,7 @@ std::uint32_t block_min(const std::uint32_t* block) {
 
 }  // namespace
 
-std::size_t BpeEncoding::merge_short(const unsigned char* bytes, std::size_t size) const {
+std::size_t BpeEncoding::merge_short(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
   // Parts stay where they start: rank[i] is the rank of the token formed by
   // the part starting at byte i and the next part, kNoRank when there is none
   // or no part starts at i; next[i] and prev[i] link the parts. The ranks are
@@ -286,8 +316,10 @@ std::size_t BpeEncoding::merge_short(const unsigned char* bytes, std::size_t siz
   // block b, so finding the next merge reads the block minima and one block.
   alignas(64) std::uint32_t rank[kShortPiece];
   std::uint32_t low[kShortPiece / kRankBlock];
+  std::uint32_t token[kShortPiece];  // the rank of the part starting at byte i, itself a token
   std::uint16_t next[kShortPiece];
   std::uint16_t prev[kShortPiece];
+  for (std::size_t i = 0; i < size; ++i) token[i] = byte_rank_[bytes[i]];
   for (std::size_t i = 0; i + 1 < size; ++i) {
     rank[i] = pair_rank_[bytes[i] << 8 | bytes[i + 1]];
     next[i] = static_cast<std::uint16_t>(i + 1);
@@ -311,29 +343,32 @@ std::size_t BpeEncoding::merge_short(const unsigned char* bytes, std::size_t siz
     next[at] = static_cast<std::uint16_t>(after);
     if (after < size) prev[after] = static_cast<std::uint16_t>(at);
     rank[joined] = kNoRank;
+    token[at] = best;
     --parts;
-    rank[at] = after < size ? find(bytes + at, next[after] - at) : kNoRank;
+    rank[at] = after < size ? join(memo, best, token[after], bytes + at, next[after] - at) : kNoRank;
     std::size_t first_block = at / kRankBlock;
     if (at > 0) {
       const std::size_t before = prev[at];
-      rank[before] = find(bytes + before, after - before);
+      rank[before] = join(memo, token[before], best, bytes + before, after - before);
       first_block = before / kRankBlock;
     }
     for (std::size_t b = first_block; b <= joined / kRankBlock; ++b) low[b] = block_min(rank + b * kRankBlock);
   }
 }
 
-std::size_t BpeEncoding::merge_long(const unsigned char* bytes, std::size_t size) const {
+std::size_t BpeEncoding::merge_long(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
   // Parts form a linked list over their start offsets; a min-heap of
   // (rank << 32 | start) yields the lowest rank, leftmost first. Entries whose
   // pair has changed since they were pushed are skipped when popped.
   std::vector<std::uint32_t> next(size + 1);
   std::vector<std::uint32_t> prev(size + 1);
   std::vector<std::uint32_t> rank(size + 1, kNoRank);
+  std::vector<std::uint32_t> token(size);  // the rank of the part starting at byte i
   std::vector<std::uint64_t> heap;
   heap.reserve(size);
   for (std::size_t i = 0; i < size; ++i) {
     next[i] = static_cast<std::uint32_t>(i + 1);
+    token[i] = byte_rank_[bytes[i]];
     prev[i] = static_cast<std::uint32_t>(i - 1);  // unused for i == 0
     if (i + 1 < size) {
       rank[i] = pair_rank_[bytes[i] << 8 | bytes[i + 1]];
@@ -354,15 +389,16 @@ std::size_t BpeEncoding::merge_long(const unsigned char* bytes, std::size_t size
     next[i] = after;
     if (after < size) prev[after] = i;
     rank[joined] = kNoRank;
+    token[i] = static_cast<std::uint32_t>(top >> 32);
     --parts;
-    rank[i] = after < size ? find(bytes + i, next[after] - i) : kNoRank;
+    rank[i] = after < size ? join(memo, token[i], token[after], bytes + i, next[after] - i) : kNoRank;
     if (rank[i] != kNoRank) {
       heap.push_back(static_cast<std::uint64_t>(rank[i]) << 32 | i);
       std::push_heap(heap.begin(), heap.end(), later);
     }
     if (i > 0) {
       const std::uint32_t before = prev[i];
-      rank[before] = find(bytes + before, after - before);
+      rank[before] = join(memo, token[before], token[i], bytes + before, after - before);
       if (rank[before] != kNoRank) {
         heap.push_back(static_cast<std::uint64_t>(rank[before]) << 32 | before);
         std::push_heap(heap.begin(), heap.end(), later);
@@ -392,21 +428,25 @@ std::size_t BpeEncoding::merge_long(const unsigned char* bytes, std::size_t size
 //   measured the same as 64 on mixed text.
 // - No cache of piece counts and no token list: nothing is allocated per piece
 //   below kShortPiece bytes.
-std::size_t BpeEncoding::count_piece(const unsigned char* bytes, std::size_t size) const {
+std::size_t BpeEncoding::count_piece(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
   if (size == 1) return 1;
   if (find(bytes, size) != kNoRank) return 1;
-  if (size <= kShortPiece) return merge_short(bytes, size);
-  return merge_long(bytes, size);
+  if (size <= kShortPiece) return merge_short(memo, bytes, size);
+  return merge_long(memo, bytes, size);
 }
 
 template <std::size_t (*PieceEnd)(const pretokenize_detail::Scanner&, std::size_t)>
 std::size_t BpeEncoding::count_with(std::string_view text) const {
+  // One thread-local lookup per text rather than per join (a shared object's
+  // thread-local variables cost a call each).
+  static thread_local JoinMemo thread_memo;
+  JoinMemo& memo = thread_memo;
   const pretokenize_detail::Scanner scanner(text);
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t total = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t end = PieceEnd(scanner, pos);
-    total += count_piece(bytes + pos, end - pos);
+    total += count_piece(memo, bytes + pos, end - pos);
     pos = end;
   }
   return total;

@@ -48,11 +48,14 @@ class BpeEncoding {
 
  private:
   struct Slot;
+  struct JoinMemo;
 
   std::uint32_t find(const unsigned char* bytes, std::size_t size) const;
-  std::size_t count_piece(const unsigned char* bytes, std::size_t size) const;
-  std::size_t merge_short(const unsigned char* bytes, std::size_t size) const;
-  std::size_t merge_long(const unsigned char* bytes, std::size_t size) const;
+  std::uint32_t join(JoinMemo& memo, std::uint32_t left, std::uint32_t right, const unsigned char* bytes,
+                     std::size_t size) const;
+  std::size_t count_piece(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
+  std::size_t merge_short(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
+  std::size_t merge_long(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
   template <std::size_t (*PieceEnd)(const pretokenize_detail::Scanner&, std::size_t)>
   std::size_t count_with(std::string_view text) const;
 
@@ -63,6 +66,7 @@ class BpeEncoding {
   const unsigned char* token_bytes_ = nullptr;    // inside the blob
   std::unique_ptr<std::uint32_t[]> offset_by_rank_;
   std::unique_ptr<std::uint32_t[]> pair_rank_;    // rank of each two-byte token, by (b0 << 8 | b1)
+  std::uint32_t byte_rank_[256] = {};             // rank of each one-byte token
   struct FreeSlots {
     void operator()(void* slots) const;
   };

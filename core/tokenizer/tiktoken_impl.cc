@@ -428,19 +428,54 @@ std::size_t BpeEncoding::merge_long(JoinMemo& memo, const unsigned char* bytes, 
 //   measured the same as 64 on mixed text.
 // - No cache of piece counts and no token list: nothing is allocated per piece
 //   below kShortPiece bytes.
-std::size_t BpeEncoding::count_piece(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
+// The counts of pieces merged lately, remembered per thread with their bytes:
+// a direct-mapped table. Words recur in any text, and a piece found here costs
+// one hash and one comparison instead of its merges.
+struct PieceMemo {
+  static constexpr std::size_t kBits = 11;
+  static constexpr std::size_t kLongest = 112;  // longer pieces are not remembered
+  struct Entry {
+    std::uint64_t hash;
+    std::uint32_t count;
+    std::uint16_t size;  // 0 for an empty entry
+    std::uint8_t encoding;
+    unsigned char bytes[kLongest];
+  };
+  Entry entries[std::size_t{1} << kBits];
+};
+
+struct BpeEncoding::Memo {
+  JoinMemo joins;
+  PieceMemo pieces;
+};
+
+std::size_t BpeEncoding::count_piece(Memo& memo, const unsigned char* bytes, std::size_t size) const {
   if (size == 1) return 1;
   if (find(bytes, size) != kNoRank) return 1;
-  if (size <= kShortPiece) return merge_short(memo, bytes, size);
-  return merge_long(memo, bytes, size);
+  if (size > PieceMemo::kLongest) return merge_long(memo.joins, bytes, size);
+  const std::uint64_t hash = hash_bytes(load_head(bytes, size), bytes, size);
+  PieceMemo::Entry& entry = memo.pieces.entries[hash >> (64 - PieceMemo::kBits)];
+  const auto encoding = static_cast<std::uint8_t>(id_);
+  if (entry.hash == hash && entry.size == size && entry.encoding == encoding &&
+      std::memcmp(entry.bytes, bytes, size) == 0)
+    return entry.count;
+  const std::size_t count = size <= kShortPiece ? merge_short(memo.joins, bytes, size) : merge_long(memo.joins, bytes, size);
+  entry.hash = hash;
+  entry.count = static_cast<std::uint32_t>(count);
+  entry.size = static_cast<std::uint16_t>(size);
+  entry.encoding = encoding;
+  std::memcpy(entry.bytes, bytes, size);
+  return count;
 }
 
 template <std::size_t (*PieceEnd)(const pretokenize_detail::Scanner&, std::size_t)>
 std::size_t BpeEncoding::count_with(std::string_view text) const {
-  // One thread-local lookup per text rather than per join (a shared object's
-  // thread-local variables cost a call each).
-  static thread_local JoinMemo thread_memo;
-  JoinMemo& memo = thread_memo;
+  // One thread-local lookup per text rather than per piece (a shared object's
+  // thread-local variables cost a call each); the memo itself lives on the
+  // heap, allocated by each thread on its first count.
+  thread_local std::unique_ptr<Memo> thread_memo;
+  if (thread_memo == nullptr) thread_memo = std::make_unique<Memo>();
+  Memo& memo = *thread_memo;
   const pretokenize_detail::Scanner scanner(text);
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t total = 0;

@@ -49,11 +49,12 @@ class BpeEncoding {
  private:
   struct Slot;
   struct JoinMemo;
+  struct Memo;
 
   std::uint32_t find(const unsigned char* bytes, std::size_t size) const;
   std::uint32_t join(JoinMemo& memo, std::uint32_t left, std::uint32_t right, const unsigned char* bytes,
                      std::size_t size) const;
-  std::size_t count_piece(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
+  std::size_t count_piece(Memo& memo, const unsigned char* bytes, std::size_t size) const;
   std::size_t merge_short(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
   std::size_t merge_long(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
   template <std::size_t (*PieceEnd)(const pretokenize_detail::Scanner&, std::size_t)>

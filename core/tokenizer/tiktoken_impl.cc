@@ -346,13 +346,15 @@ std::size_t BpeEncoding::merge_short(JoinMemo& memo, const unsigned char* bytes,
     token[at] = best;
     --parts;
     rank[at] = after < size ? join(memo, best, token[after], bytes + at, next[after] - at) : kNoRank;
-    std::size_t first_block = at / kRankBlock;
-    if (at > 0) {
-      const std::size_t before = prev[at];
-      rank[before] = join(memo, token[before], best, bytes + before, after - before);
-      first_block = before / kRankBlock;
-    }
-    for (std::size_t b = first_block; b <= joined / kRankBlock; ++b) low[b] = block_min(rank + b * kRankBlock);
+    const std::size_t before = at > 0 ? prev[at] : at;
+    if (at > 0) rank[before] = join(memo, token[before], best, bytes + before, after - before);
+    // Only the blocks of `before`, `at` and `joined` changed.
+    const std::size_t at_block = at / kRankBlock;
+    low[at_block] = block_min(rank + at_block * kRankBlock);
+    const std::size_t before_block = before / kRankBlock;
+    if (before_block != at_block) low[before_block] = block_min(rank + before_block * kRankBlock);
+    const std::size_t joined_block = joined / kRankBlock;
+    if (joined_block != at_block) low[joined_block] = block_min(rank + joined_block * kRankBlock);
   }
 }
 
@@ -452,7 +454,8 @@ struct BpeEncoding::Memo {
 std::size_t BpeEncoding::count_piece(Memo& memo, const unsigned char* bytes, std::size_t size) const {
   if (size == 1) return 1;
   if (find(bytes, size) != kNoRank) return 1;
-  if (size > PieceMemo::kLongest) return merge_long(memo.joins, bytes, size);
+  if (size > PieceMemo::kLongest)
+    return size <= kShortPiece ? merge_short(memo.joins, bytes, size) : merge_long(memo.joins, bytes, size);
   const std::uint64_t hash = hash_bytes(load_head(bytes, size), bytes, size);
   PieceMemo::Entry& entry = memo.pieces.entries[hash >> (64 - PieceMemo::kBits)];
   const auto encoding = static_cast<std::uint8_t>(id_);

@@ -271,7 +271,7 @@ std::uint32_t BpeEncoding::find(const unsigned char* bytes, std::size_t size) co
 // joined rank or kRankLimit for none). It only caches a pure function of
 // immutable tables, so each thread fills its own whenever it likes.
 struct BpeEncoding::JoinMemo {
-  static constexpr std::size_t kBits = 13;
+  static constexpr std::size_t kBits = 15;
   std::uint64_t entries[std::size_t{1} << kBits];
 };
 
@@ -476,8 +476,12 @@ std::size_t BpeEncoding::count_with(std::string_view text) const {
   // One thread-local lookup per text rather than per piece (a shared object's
   // thread-local variables cost a call each); the memo itself lives on the
   // heap, allocated by each thread on its first count.
-  thread_local std::unique_ptr<Memo> thread_memo;
-  if (thread_memo == nullptr) thread_memo = std::make_unique<Memo>();
+  // calloc: the memo's pages are mapped as they are first touched.
+  thread_local std::unique_ptr<Memo, FreeSlots> thread_memo;
+  if (thread_memo == nullptr) {
+    thread_memo.reset(static_cast<Memo*>(std::calloc(1, sizeof(Memo))));
+    if (thread_memo == nullptr) throw std::bad_alloc();
+  }
   Memo& memo = *thread_memo;
   const pretokenize_detail::Scanner scanner(text);
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());

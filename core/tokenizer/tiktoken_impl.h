@@ -10,6 +10,8 @@
 // The rank tables are embedded in the library at build time (see
 // bpe_data.cmake). Each encoding is built once per process on first use and is
 // immutable afterwards, so any number of threads may count with it at once.
+// Each counting thread keeps a memo of recent pieces and of which pairs of
+// tokens join (about 0.5 MB, taken on its first count, freed when it ends).
 #pragma once
 
 #include <cstddef>

@@ -309,52 +309,56 @@ std::uint32_t block_min(const std::uint32_t* block) {
 }  // namespace
 
 std::size_t BpeEncoding::merge_short(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
-  // Parts stay where they start: rank[i] is the rank of the token formed by
-  // the part starting at byte i and the next part, kNoRank when there is none
-  // or no part starts at i; next[i] and prev[i] link the parts. The ranks are
-  // padded with kNoRank to whole blocks, and low[b] is the lowest rank in
-  // block b, so finding the next merge reads the block minima and one block.
-  alignas(64) std::uint32_t rank[kShortPiece];
+  // Parts stay where they start: key[i] is (r << 8 | i) for the rank r of the
+  // token formed by the part starting at byte i and the next part, kNoRank
+  // when there is none or no part starts at i; next[i] and prev[i] link the
+  // parts. The lowest key is the lowest rank, leftmost first, and tells its
+  // place. Keys are padded with kNoRank to whole blocks, and low[b] is the
+  // lowest key in block b, so finding the next merge reads the block minima.
+  static_assert(kShortPiece <= 256 && kRankBits + 8 < 32);
+  alignas(64) std::uint32_t key[kShortPiece];
   std::uint32_t low[kShortPiece / kRankBlock];
   std::uint32_t token[kShortPiece];  // the rank of the part starting at byte i, itself a token
   std::uint16_t next[kShortPiece];
   std::uint16_t prev[kShortPiece];
+  const auto keyed = [](std::uint32_t rank, std::size_t i) {
+    return rank == kNoRank ? kNoRank : rank << 8 | static_cast<std::uint32_t>(i);
+  };
   for (std::size_t i = 0; i < size; ++i) token[i] = byte_rank_[bytes[i]];
   for (std::size_t i = 0; i + 1 < size; ++i) {
-    rank[i] = pair_rank_[bytes[i] << 8 | bytes[i + 1]];
+    key[i] = keyed(pair_rank_[bytes[i] << 8 | bytes[i + 1]], i);
     next[i] = static_cast<std::uint16_t>(i + 1);
     prev[i + 1] = static_cast<std::uint16_t>(i);
   }
   next[size - 1] = static_cast<std::uint16_t>(size);
   const std::size_t blocks = (size + kRankBlock - 1) / kRankBlock;
-  std::fill(rank + size - 1, rank + blocks * kRankBlock, kNoRank);
-  for (std::size_t b = 0; b < blocks; ++b) low[b] = block_min(rank + b * kRankBlock);
+  std::fill(key + size - 1, key + blocks * kRankBlock, kNoRank);
+  for (std::size_t b = 0; b < blocks; ++b) low[b] = block_min(key + b * kRankBlock);
   std::size_t parts = size;
   for (;;) {
-    std::uint32_t best = kNoRank;
-    for (std::size_t b = 0; b < blocks; ++b) best = std::min(best, low[b]);
-    if (best == kNoRank) return parts;
-    std::size_t at = 0;
-    while (low[at / kRankBlock] != best) at += kRankBlock;
-    while (rank[at] != best) ++at;
+    std::uint32_t lowest = kNoRank;
+    for (std::size_t b = 0; b < blocks; ++b) lowest = std::min(lowest, low[b]);
+    if (lowest == kNoRank) return parts;
+    const std::uint32_t best = lowest >> 8;
+    const std::size_t at = lowest & 0xFF;
     // Parts `at` and `next[at]` become one.
     const std::size_t joined = next[at];
     const std::size_t after = next[joined];
     next[at] = static_cast<std::uint16_t>(after);
     if (after < size) prev[after] = static_cast<std::uint16_t>(at);
-    rank[joined] = kNoRank;
+    key[joined] = kNoRank;
     token[at] = best;
     --parts;
-    rank[at] = after < size ? join(memo, best, token[after], bytes + at, next[after] - at) : kNoRank;
+    key[at] = after < size ? keyed(join(memo, best, token[after], bytes + at, next[after] - at), at) : kNoRank;
     const std::size_t before = at > 0 ? prev[at] : at;
-    if (at > 0) rank[before] = join(memo, token[before], best, bytes + before, after - before);
+    if (at > 0) key[before] = keyed(join(memo, token[before], best, bytes + before, after - before), before);
     // Only the blocks of `before`, `at` and `joined` changed.
     const std::size_t at_block = at / kRankBlock;
-    low[at_block] = block_min(rank + at_block * kRankBlock);
+    low[at_block] = block_min(key + at_block * kRankBlock);
     const std::size_t before_block = before / kRankBlock;
-    if (before_block != at_block) low[before_block] = block_min(rank + before_block * kRankBlock);
+    if (before_block != at_block) low[before_block] = block_min(key + before_block * kRankBlock);
     const std::size_t joined_block = joined / kRankBlock;
-    if (joined_block != at_block) low[joined_block] = block_min(rank + joined_block * kRankBlock);
+    if (joined_block != at_block) low[joined_block] = block_min(key + joined_block * kRankBlock);
   }
 }
 

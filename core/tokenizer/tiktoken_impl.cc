@@ -295,13 +295,16 @@ namespace {
 // lowest rank, longer ones with a heap.
 constexpr std::size_t kShortPiece = 256;
 constexpr std::size_t kRankBlock = 8;
+// Merge keys are signed and never negative, so that their minimum is a
+// signed comparison, which SSE2 has (it has no unsigned one).
+constexpr std::int32_t kNoKey = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
 namespace {
 
-std::uint32_t block_min(const std::uint32_t* block) {
-  std::uint32_t low = kNoRank;
+std::int32_t block_min(const std::int32_t* block) {
+  std::int32_t low = kNoKey;
   for (std::size_t i = 0; i < kRankBlock; ++i) low = std::min(low, block[i]);
   return low;
 }
@@ -311,18 +314,18 @@ std::uint32_t block_min(const std::uint32_t* block) {
 std::size_t BpeEncoding::merge_short(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
   // Parts stay where they start: key[i] is (r << 8 | i) for the rank r of the
   // token formed by the part starting at byte i and the next part, kNoRank
-  // when there is none or no part starts at i; next[i] and prev[i] link the
+  // (kNoKey) when there is none or no part starts at i; next[i] and prev[i] link the
   // parts. The lowest key is the lowest rank, leftmost first, and tells its
   // place. Keys are padded with kNoRank to whole blocks, and low[b] is the
   // lowest key in block b, so finding the next merge reads the block minima.
   static_assert(kShortPiece <= 256 && kRankBits + 8 < 32);
-  alignas(64) std::uint32_t key[kShortPiece];
-  std::uint32_t low[kShortPiece / kRankBlock];
+  alignas(64) std::int32_t key[kShortPiece];
+  std::int32_t low[kShortPiece / kRankBlock];
   std::uint32_t token[kShortPiece];  // the rank of the part starting at byte i, itself a token
   std::uint16_t next[kShortPiece];
   std::uint16_t prev[kShortPiece];
   const auto keyed = [](std::uint32_t rank, std::size_t i) {
-    return rank == kNoRank ? kNoRank : rank << 8 | static_cast<std::uint32_t>(i);
+    return rank == kNoRank ? kNoKey : static_cast<std::int32_t>(rank << 8 | static_cast<std::uint32_t>(i));
   };
   for (std::size_t i = 0; i < size; ++i) token[i] = byte_rank_[bytes[i]];
   for (std::size_t i = 0; i + 1 < size; ++i) {
@@ -332,24 +335,24 @@ std::size_t BpeEncoding::merge_short(JoinMemo& memo, const unsigned char* bytes,
   }
   next[size - 1] = static_cast<std::uint16_t>(size);
   const std::size_t blocks = (size + kRankBlock - 1) / kRankBlock;
-  std::fill(key + size - 1, key + blocks * kRankBlock, kNoRank);
+  std::fill(key + size - 1, key + blocks * kRankBlock, kNoKey);
   for (std::size_t b = 0; b < blocks; ++b) low[b] = block_min(key + b * kRankBlock);
   std::size_t parts = size;
   for (;;) {
-    std::uint32_t lowest = kNoRank;
+    std::int32_t lowest = kNoKey;
     for (std::size_t b = 0; b < blocks; ++b) lowest = std::min(lowest, low[b]);
-    if (lowest == kNoRank) return parts;
-    const std::uint32_t best = lowest >> 8;
+    if (lowest == kNoKey) return parts;
+    const auto best = static_cast<std::uint32_t>(lowest) >> 8;
     const std::size_t at = lowest & 0xFF;
     // Parts `at` and `next[at]` become one.
     const std::size_t joined = next[at];
     const std::size_t after = next[joined];
     next[at] = static_cast<std::uint16_t>(after);
     if (after < size) prev[after] = static_cast<std::uint16_t>(at);
-    key[joined] = kNoRank;
+    key[joined] = kNoKey;
     token[at] = best;
     --parts;
-    key[at] = after < size ? keyed(join(memo, best, token[after], bytes + at, next[after] - at), at) : kNoRank;
+    key[at] = after < size ? keyed(join(memo, best, token[after], bytes + at, next[after] - at), at) : kNoKey;
     const std::size_t before = at > 0 ? prev[at] : at;
     if (at > 0) key[before] = keyed(join(memo, token[before], best, bytes + before, after - before), before);
     // Only the blocks of `before`, `at` and `joined` changed.

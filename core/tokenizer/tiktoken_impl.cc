@@ -291,8 +291,8 @@ std::uint32_t BpeEncoding::join(JoinMemo& memo, std::uint32_t left, std::uint32_
 
 namespace {
 
-// Pieces up to this size merge in fixed arrays with a linear scan for the
-// lowest rank, longer ones with a heap.
+// Pieces up to this size merge in fixed arrays (see merge_short), longer ones
+// with a heap.
 constexpr std::size_t kShortPiece = 256;
 constexpr std::size_t kRankBlock = 8;
 // Merge keys are signed and never negative, so that their minimum is a
@@ -417,26 +417,6 @@ std::size_t BpeEncoding::merge_long(JoinMemo& memo, const unsigned char* bytes, 
   return parts;
 }
 
-// Performance notes (10 MB of mixed prose, code, JSON and logs, one thread):
-// counting takes about 50 ms with o200k_base or cl100k_base, 10 to 16 times
-// faster than tiktoken's encode_ordinary on the same text in the same run.
-// - About half of the time is rank lookups and a little less the
-//   pre-tokeniser's scan; merging is a few percent, because most pieces are
-//   tokens themselves and cost one lookup.
-// - The rank table is open addressing with linear probing, about three
-//   quarters full (at least 1.25 slots per token). A 16-byte slot holds the
-//   first 8 bytes of its token, so looking up a piece of up to 8 bytes (most
-//   of them) reads one slot and no token bytes. Counting took the same CPU
-//   time as with a half-full table, while the first build of o200k_base,
-//   mostly page faults on fresh memory, went from about 10 to about 7 ms of
-//   CPU. Prefetching the slots of later tokens while building saved nothing.
-// - The first round of merges reads two-byte ranks from a dense 64K table.
-// - Pieces up to kShortPiece bytes merge with a linear scan over fixed arrays;
-//   longer ones (runs of CJK, long identifiers, base64) use a heap, keeping a
-//   long piece at O(n log n) instead of quadratic. Limits of 16 and 256
-//   measured the same as 64 on mixed text.
-// - No cache of piece counts and no token list: nothing is allocated per piece
-//   below kShortPiece bytes.
 // The counts of pieces merged lately, remembered per thread with their bytes:
 // a direct-mapped table. Words recur in any text, and a piece found here costs
 // one hash and one comparison instead of its merges.
@@ -458,6 +438,40 @@ struct BpeEncoding::Memo {
   PieceMemo pieces;
 };
 
+// Performance notes (one thread, CPU time, beside tiktoken's encode_ordinary
+// on the same text in the same run; bench/tokenizer_bench.py):
+// - 10 MB of mixed prose, code, JSON and logs: about 50 ms with o200k_base or
+//   cl100k_base. Most pieces are tokens themselves and cost one lookup; the
+//   rest of the time is the pre-tokeniser's scan.
+// - Text in scripts written with multi-byte characters (CJK, kana, Hangul,
+//   Thai, Devanagari, Arabic and Hebrew with marks, emoji) is all merging:
+//   o200k_base keeps letters and marks together, so its pieces are whole
+//   words or clauses of 15 to 70 bytes and most bytes are merged away. Before
+//   the changes below such text counted 1.2 to 2 times as fast as tiktoken;
+//   after them 2.7 to 4.5 times (o200k_base) and 3.6 to 8 (cl100k_base).
+// - The rank table is open addressing with linear probing, about three
+//   quarters full (at least 1.25 slots per token). A 16-byte slot holds the
+//   first 8 bytes of its token, so looking up a piece of up to 8 bytes reads
+//   one slot and no token bytes. A one-byte tag per slot (hash bits the index
+//   does not use), probed sixteen at a time, settles most failed lookups
+//   (three in four while merging CJK) inside the 256 KB tag array: they had
+//   probed 7 slots of the 4 MB table on average.
+// - The first round of merges reads two-byte ranks from a dense 64K table;
+//   later rounds ask which token two parts form through a per-thread memo
+//   keyed by the parts' ranks (32K entries measured about 10% faster than
+//   8K; 64K no faster), which answers 65 to 85% of them.
+// - Pieces up to kShortPiece bytes merge in place: a merge key packs rank
+//   and position, the lowest key of each block of kRankBlock names its
+//   block's next merge, and only the blocks of the three changed keys are
+//   recomputed. This replaced a scan for the lowest rank plus two memmoves
+//   per merge (Devanagari twice as fast, Thai a quarter faster); keys
+//   packing the position then saved the search for it (Thai and Japanese
+//   another 30%), and signed keys another 7% (SSE2 has a signed minimum only). Blocks of 8 measured
+//   faster than 4 or 16. Merging runs of one rank in a batch saved nothing.
+// - Longer pieces (runs of CJK, long identifiers, base64) use a heap,
+//   keeping a long piece at O(n log n) instead of quadratic.
+// - The per-thread piece memo saves 15 to 20% on Chinese and Japanese
+//   clauses that recur and costs nothing measurable where pieces do not.
 std::size_t BpeEncoding::count_piece(Memo& memo, const unsigned char* bytes, std::size_t size) const {
   if (size == 1) return 1;
   if (find(bytes, size) != kNoRank) return 1;

@@ -466,7 +466,7 @@ struct BpeEncoding::Memo {
 //   recomputed. This replaced a scan for the lowest rank plus two memmoves
 //   per merge (Devanagari twice as fast, Thai a quarter faster); keys
 //   packing the position then saved the search for it (Thai and Japanese
-//   another 30%), and signed keys another 7% (SSE2 has a signed minimum only). Blocks of 8 measured
+//   another 30%), and signed keys another 7% (SSE2 compares signed integers only). Blocks of 8 measured
 //   faster than 4 or 16. Merging runs of one rank in a batch saved nothing.
 // - Longer pieces (runs of CJK, long identifiers, base64) use a heap,
 //   keeping a long piece at O(n log n) instead of quadratic.

@@ -83,7 +83,8 @@ TagGroup tag_group(const std::uint8_t* tags, std::uint8_t tag) {
 #if defined(__SSE2__)
   // SSE2 is part of every x86-64 processor: no dispatch needed.
   const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
-  return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(tag))))),
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(tag));
+  return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, wanted))),
           static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_setzero_si128())))};
 #else
   TagGroup out{0, 0};
@@ -255,7 +256,8 @@ std::uint32_t BpeEncoding::find(const unsigned char* bytes, std::size_t size) co
   for (std::uint64_t i = hash & slot_mask_;; i = (i + kTagGroup) & slot_mask_) {
     const TagGroup group = tag_group(tags_.get() + i, tag);
     // Candidates up to the first empty slot, where the probe sequence ends.
-    std::uint32_t candidates = group.empty == 0 ? group.match : group.match & (group.empty ^ (group.empty - 1));
+    std::uint32_t candidates =
+        group.empty == 0 ? group.match : group.match & (group.empty ^ (group.empty - 1));
     for (; candidates != 0; candidates &= candidates - 1) {
       const Slot& slot = slots_[(i + static_cast<unsigned>(std::countr_zero(candidates))) & slot_mask_];
       if (slot.head != head || slot.size != size) continue;
@@ -275,10 +277,12 @@ struct BpeEncoding::JoinMemo {
   std::uint64_t entries[std::size_t{1} << kBits];
 };
 
-std::uint32_t BpeEncoding::join(JoinMemo& memo, std::uint32_t left, std::uint32_t right, const unsigned char* bytes,
-                                std::size_t size) const {
-  const std::uint64_t key = std::uint64_t{1} << (3 * kRankBits + 2) | static_cast<std::uint64_t>(id_) << (3 * kRankBits) |
-                            static_cast<std::uint64_t>(left) << (2 * kRankBits) | static_cast<std::uint64_t>(right) << kRankBits;
+std::uint32_t BpeEncoding::join(JoinMemo& memo, std::uint32_t left, std::uint32_t right,
+                                const unsigned char* bytes, std::size_t size) const {
+  const std::uint64_t key = std::uint64_t{1} << (3 * kRankBits + 2) |
+                            static_cast<std::uint64_t>(id_) << (3 * kRankBits) |
+                            static_cast<std::uint64_t>(left) << (2 * kRankBits) |
+                            static_cast<std::uint64_t>(right) << kRankBits;
   std::uint64_t& entry = memo.entries[(key * 0x9E3779B97F4A7C15ull) >> (64 - JoinMemo::kBits)];
   if ((entry & ~std::uint64_t{kRankLimit}) == key) {
     const std::uint32_t joined = static_cast<std::uint32_t>(entry & kRankLimit);
@@ -299,10 +303,6 @@ constexpr std::size_t kRankBlock = 8;
 // signed comparison, which SSE2 has (it has no unsigned one).
 constexpr std::int32_t kNoKey = std::numeric_limits<std::int32_t>::max();
 
-}  // namespace
-
-namespace {
-
 std::int32_t block_min(const std::int32_t* block) {
   std::int32_t low = kNoKey;
   for (std::size_t i = 0; i < kRankBlock; ++i) low = std::min(low, block[i]);
@@ -313,10 +313,10 @@ std::int32_t block_min(const std::int32_t* block) {
 
 std::size_t BpeEncoding::merge_short(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
   // Parts stay where they start: key[i] is (r << 8 | i) for the rank r of the
-  // token formed by the part starting at byte i and the next part, kNoRank
-  // (kNoKey) when there is none or no part starts at i; next[i] and prev[i] link the
+  // token formed by the part starting at byte i and the next part, kNoKey
+  // when there is none or no part starts at i; next[i] and prev[i] link the
   // parts. The lowest key is the lowest rank, leftmost first, and tells its
-  // place. Keys are padded with kNoRank to whole blocks, and low[b] is the
+  // place. Keys are padded with kNoKey to whole blocks, and low[b] is the
   // lowest key in block b, so finding the next merge reads the block minima.
   static_assert(kShortPiece <= 256 && kRankBits + 8 < 32);
   alignas(64) std::int32_t key[kShortPiece];
@@ -452,7 +452,10 @@ struct BpeEncoding::Memo {
 // - The rank table is open addressing with linear probing, about three
 //   quarters full (at least 1.25 slots per token). A 16-byte slot holds the
 //   first 8 bytes of its token, so looking up a piece of up to 8 bytes reads
-//   one slot and no token bytes. A one-byte tag per slot (hash bits the index
+//   one slot and no token bytes. Counting took the same CPU time as with a
+//   half-full table, while the first build of o200k_base, mostly page faults
+//   on fresh memory, went from about 10 to about 7 ms of CPU. Prefetching the
+//   slots of later tokens while building saved nothing. A one-byte tag per slot (hash bits the index
 //   does not use), probed sixteen at a time, settles most failed lookups
 //   (three in four while merging CJK) inside the 256 KB tag array: they had
 //   probed 7 slots of the 4 MB table on average.
@@ -466,8 +469,9 @@ struct BpeEncoding::Memo {
 //   recomputed. This replaced a scan for the lowest rank plus two memmoves
 //   per merge (Devanagari twice as fast, Thai a quarter faster); keys
 //   packing the position then saved the search for it (Thai and Japanese
-//   another 30%), and signed keys another 7% (SSE2 compares signed integers only). Blocks of 8 measured
-//   faster than 4 or 16. Merging runs of one rank in a batch saved nothing.
+//   another 30%), and signed keys another 7% (SSE2 compares signed integers
+//   only). Blocks of 8 measured faster than 4 or 16. Merging runs of one
+//   rank in a batch saved nothing.
 // - Longer pieces (runs of CJK, long identifiers, base64) use a heap,
 //   keeping a long piece at O(n log n) instead of quadratic.
 // - The per-thread piece memo saves 15 to 20% on Chinese and Japanese
@@ -475,15 +479,17 @@ struct BpeEncoding::Memo {
 std::size_t BpeEncoding::count_piece(Memo& memo, const unsigned char* bytes, std::size_t size) const {
   if (size == 1) return 1;
   if (find(bytes, size) != kNoRank) return 1;
-  if (size > PieceMemo::kLongest)
+  const auto merge = [&] {
     return size <= kShortPiece ? merge_short(memo.joins, bytes, size) : merge_long(memo.joins, bytes, size);
+  };
+  if (size > PieceMemo::kLongest) return merge();
   const std::uint64_t hash = hash_bytes(load_head(bytes, size), bytes, size);
   PieceMemo::Entry& entry = memo.pieces.entries[hash >> (64 - PieceMemo::kBits)];
   const auto encoding = static_cast<std::uint8_t>(id_);
   if (entry.hash == hash && entry.size == size && entry.encoding == encoding &&
       std::memcmp(entry.bytes, bytes, size) == 0)
     return entry.count;
-  const std::size_t count = size <= kShortPiece ? merge_short(memo.joins, bytes, size) : merge_long(memo.joins, bytes, size);
+  const std::size_t count = merge();
   entry.hash = hash;
   entry.count = static_cast<std::uint32_t>(count);
   entry.size = static_cast<std::uint16_t>(size);

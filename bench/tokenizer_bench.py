@@ -259,11 +259,16 @@ ARABIC_PHRASES = [
 ]
 
 
-def arabic(rng):
+def letters_with_marks(letters, marks, phrases, ends):
+    """Paragraphs of an abjad written with optional vowel marks: words of 2 to 6 letters, most
+    followed by a mark."""
     def word(rng):
-        return "".join(rng.choice(ARABIC_LETTERS) + (rng.choice(ARABIC_MARKS) if rng.random() < 0.6 else "")
+        return "".join(rng.choice(letters) + (rng.choice(marks) if rng.random() < 0.6 else "")
                        for _ in range(rng.randint(2, 6)))
-    return sentences(rng, ARABIC_PHRASES, word, " ", [".", "،", "؟", "!"])
+    return lambda rng: sentences(rng, phrases, word, " ", ends)
+
+
+arabic = letters_with_marks(ARABIC_LETTERS, ARABIC_MARKS, ARABIC_PHRASES, [".", "،", "؟", "!"])
 
 
 HEBREW_LETTERS = chars(0x05D0, 0x05EA)
@@ -274,11 +279,7 @@ HEBREW_PHRASES = [
 ]
 
 
-def hebrew(rng):
-    def word(rng):
-        return "".join(rng.choice(HEBREW_LETTERS) + (rng.choice(HEBREW_MARKS) if rng.random() < 0.6 else "")
-                       for _ in range(rng.randint(2, 6)))
-    return sentences(rng, HEBREW_PHRASES, word, " ", [".", ",", "?", "!"])
+hebrew = letters_with_marks(HEBREW_LETTERS, HEBREW_MARKS, HEBREW_PHRASES, [".", ",", "?", "!"])
 
 
 EMOJI = chars(0x1F600, 0x1F64F) + chars(0x1F300, 0x1F5FF) + chars(0x1F900, 0x1F9FF) + chars(0x1F680, 0x1F6C5)

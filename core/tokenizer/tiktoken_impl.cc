@@ -253,16 +253,25 @@ std::uint32_t BpeEncoding::find(const unsigned char* bytes, std::size_t size) co
   const std::uint64_t head = load_head(bytes, size);
   const std::uint64_t hash = hash_bytes(head, bytes, size);
   const std::uint8_t tag = tag_of(hash);
-  for (std::uint64_t i = hash & slot_mask_;; i = (i + kTagGroup) & slot_mask_) {
+  const auto holds = [&](const Slot& slot) {
+    return slot.head == head && slot.size == size &&
+           (size <= 8 || std::memcmp(token_bytes_ + offset_by_rank_[slot.rank] + 8, bytes + 8, size - 8) == 0);
+  };
+  // Most tokens sit in their home slot, and most home slots of pieces that
+  // are no token are empty: one tag read settles either without the
+  // sixteen-tag group.
+  const std::uint64_t home = hash & slot_mask_;
+  const std::uint8_t home_tag = tags_[home];
+  if (home_tag == tag && holds(slots_[home])) return slots_[home].rank;
+  if (home_tag == 0) return kNoRank;
+  for (std::uint64_t i = home;; i = (i + kTagGroup) & slot_mask_) {
     const TagGroup group = tag_group(tags_.get() + i, tag);
     // Candidates up to the first empty slot, where the probe sequence ends.
     std::uint32_t candidates =
         group.empty == 0 ? group.match : group.match & (group.empty ^ (group.empty - 1));
     for (; candidates != 0; candidates &= candidates - 1) {
       const Slot& slot = slots_[(i + static_cast<unsigned>(std::countr_zero(candidates))) & slot_mask_];
-      if (slot.head != head || slot.size != size) continue;
-      if (size <= 8 || std::memcmp(token_bytes_ + offset_by_rank_[slot.rank] + 8, bytes + 8, size - 8) == 0)
-        return slot.rank;
+      if (holds(slot)) return slot.rank;
     }
     if (group.empty != 0) return kNoRank;
   }

@@ -14,6 +14,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/common/cpu.h"
 #include "core/common/fault.h"
 #include "core/tokenizer/bpe_data.h"
 
@@ -79,21 +80,28 @@ struct TagGroup {
   std::uint32_t empty;
 };
 
-TagGroup tag_group(const std::uint8_t* tags, std::uint8_t tag) {
-#if defined(__SSE2__)
-  // SSE2 is part of every x86-64 processor: no dispatch needed.
-  const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
-  const __m128i wanted = _mm_set1_epi8(static_cast<char>(tag));
-  return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, wanted))),
-          static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_setzero_si128())))};
-#else
+TagGroup tag_group_portable(const std::uint8_t* tags, std::uint8_t tag) {
   TagGroup out{0, 0};
   for (std::size_t i = 0; i < kTagGroup; ++i) {
     out.match |= static_cast<std::uint32_t>(tags[i] == tag) << i;
     out.empty |= static_cast<std::uint32_t>(tags[i] == 0) << i;
   }
   return out;
+}
+
+// With SSE2 (part of every x86-64 processor, so no feature test) unless
+// portable kernels are forced (core/common/cpu.h), which the test suite does
+// on its second run so that both versions stay equal.
+TagGroup tag_group(const std::uint8_t* tags, std::uint8_t tag, [[maybe_unused]] bool portable) {
+#if defined(__SSE2__)
+  if (!portable) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(tag));
+    return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, wanted))),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_setzero_si128())))};
+  }
 #endif
+  return tag_group_portable(tags, tag);
 }
 
 // A slot's tag: never 0 (which marks an empty slot), and taken from the hash
@@ -139,7 +147,8 @@ std::string_view encoding_name(EncodingId id) {
   return "r50k_base";
 }
 
-BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), pattern_(pattern_of(id)) {
+BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob)
+    : id_(id), pattern_(pattern_of(id)), portable_kernels_(cpu::portable_kernels_forced()) {
   const auto* base = reinterpret_cast<const unsigned char*>(blob.data());
   const std::size_t blob_size = blob.size();
   if (blob_size < kMagic.size() + 4 || blob.substr(0, kMagic.size()) != kMagic)
@@ -265,7 +274,7 @@ std::uint32_t BpeEncoding::find(const unsigned char* bytes, std::size_t size) co
   if (home_tag == tag && holds(slots_[home])) return slots_[home].rank;
   if (home_tag == 0) return kNoRank;
   for (std::uint64_t i = home;; i = (i + kTagGroup) & slot_mask_) {
-    const TagGroup group = tag_group(tags_.get() + i, tag);
+    const TagGroup group = tag_group(tags_.get() + i, tag, portable_kernels_);
     // Candidates up to the first empty slot, where the probe sequence ends.
     std::uint32_t candidates =
         group.empty == 0 ? group.match : group.match & (group.empty ^ (group.empty - 1));

@@ -64,6 +64,7 @@ class BpeEncoding {
 
   EncodingId id_;
   PiecePattern pattern_;
+  bool portable_kernels_;  // PENDREL_PORTABLE_KERNELS=1: no SSE2 in rank lookups
   std::size_t token_count_ = 0;
   std::size_t max_token_size_ = 0;
   const unsigned char* token_bytes_ = nullptr;    // inside the blob

@@ -465,8 +465,9 @@ struct BpeEncoding::Memo {
 //   Thai, Devanagari, Arabic and Hebrew with marks, emoji) is all merging:
 //   o200k_base keeps letters and marks together, so its pieces are whole
 //   words or clauses of 15 to 70 bytes and most bytes are merged away. Before
-//   the changes below such text counted 1.2 to 2 times as fast as tiktoken;
-//   after them 2.7 to 4.5 times (o200k_base) and 3.6 to 8 (cl100k_base).
+//   the changes below such text counted 1.0 to 1.7 times as fast as tiktoken
+//   with o200k_base (1.2 to 4.8 with cl100k_base); after them 2.8 to 6 times
+//   (4 to 12), on a machine with a load of 6 on its 2 cores.
 // - The rank table is open addressing with linear probing, about three
 //   quarters full (at least 1.25 slots per token). A 16-byte slot holds the
 //   first 8 bytes of its token, so looking up a piece of up to 8 bytes reads
@@ -476,7 +477,9 @@ struct BpeEncoding::Memo {
 //   slots of later tokens while building saved nothing. A one-byte tag per slot (hash bits the index
 //   does not use), probed sixteen at a time, settles most failed lookups
 //   (three in four while merging CJK) inside the 256 KB tag array: they had
-//   probed 7 slots of the 4 MB table on average.
+//   probed 7 slots of the 4 MB table on average. The home slot is read before
+//   any group: without that, pieces that are tokens (most of English prose)
+//   cost two reads instead of one and prose counted 30% slower.
 // - The first round of merges reads two-byte ranks from a dense 64K table;
 //   later rounds ask which token two parts form through a per-thread memo
 //   keyed by the parts' ranks (32K entries measured about 10% faster than

@@ -519,18 +519,22 @@ std::size_t BpeEncoding::count_piece(Memo& memo, const unsigned char* bytes, std
   return count;
 }
 
+BpeEncoding::Memo& BpeEncoding::thread_memo() {
+  // One per thread for all encodings (entries name their encoding), on the
+  // heap; calloc: its pages are mapped as they are first touched.
+  thread_local std::unique_ptr<Memo, FreeSlots> memo;
+  if (memo == nullptr) {
+    memo.reset(static_cast<Memo*>(std::calloc(1, sizeof(Memo))));
+    if (memo == nullptr) throw std::bad_alloc();
+  }
+  return *memo;
+}
+
 template <std::size_t (*PieceEnd)(const pretokenize_detail::Scanner&, std::size_t)>
 std::size_t BpeEncoding::count_with(std::string_view text) const {
-  // One thread-local lookup per text rather than per piece (a shared object's
-  // thread-local variables cost a call each); the memo itself lives on the
-  // heap, allocated by each thread on its first count.
-  // calloc: the memo's pages are mapped as they are first touched.
-  thread_local std::unique_ptr<Memo, FreeSlots> thread_memo;
-  if (thread_memo == nullptr) {
-    thread_memo.reset(static_cast<Memo*>(std::calloc(1, sizeof(Memo))));
-    if (thread_memo == nullptr) throw std::bad_alloc();
-  }
-  Memo& memo = *thread_memo;
+  // One thread-local lookup per text rather than per piece: a shared object's
+  // thread-local variables cost a call each.
+  Memo& memo = thread_memo();
   const pretokenize_detail::Scanner scanner(text);
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t total = 0;

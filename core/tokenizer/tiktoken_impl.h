@@ -56,6 +56,7 @@ class BpeEncoding {
   std::uint32_t find(const unsigned char* bytes, std::size_t size) const;
   std::uint32_t join(JoinMemo& memo, std::uint32_t left, std::uint32_t right, const unsigned char* bytes,
                      std::size_t size) const;  // the rank of the token the two parts form, or none
+  static Memo& thread_memo();
   std::size_t count_piece(Memo& memo, const unsigned char* bytes, std::size_t size) const;
   std::size_t merge_short(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
   std::size_t merge_long(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;

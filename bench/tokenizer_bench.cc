@@ -5,12 +5,17 @@
 //                                                  JSON rows
 //   build/<dir>/bench/tokenizer_bench FILE ENC...  one line per encoding for
 //                                                  bench/tokenizer_bench.py:
-//                                                  "<encoding> <tokens> <best seconds>"
+//                                                  "<encoding> <tokens> <best seconds>
+//                                                  <first-use seconds>", the best
+//                                                  time being the thread's CPU time
 //
 // The comparison with tiktoken (target: at least 3 times its single-thread
 // throughput over 10 MB of mixed text, identical counts) is in
 // bench/tokenizer_bench.py, which times tiktoken on the same bytes in the same
 // run and calls this binary for the native side.
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -41,6 +46,28 @@ double first_use_seconds(tk::EncodingId id) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The least CPU time of this thread over runs of `fn` lasting `min_seconds` of
+// CPU time in all (at least three runs). On a shared machine, CPU time keeps
+// the comparison with tiktoken (timed the same way) independent of how often
+// other processes take the processor away.
+template <class Fn>
+double best_thread_seconds(Fn&& fn, double min_seconds) {
+  const auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  double best = 1e300;
+  const double start = now();
+  for (int runs = 0;; ++runs) {
+    const double t0 = now();
+    fn();
+    const double t1 = now();
+    best = std::min(best, t1 - t0);
+    if (runs >= 2 && t1 - start >= min_seconds) return best;
+  }
+}
+
 int driver_mode(const char* path, int count, char** names) {
   std::ifstream in(path, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -57,7 +84,7 @@ int driver_mode(const char* path, int count, char** names) {
     const double build = first_use_seconds(found->second);
     const auto encoding = tk::bpe_encoding(found->second);
     std::size_t tokens = 0;
-    const double seconds = pendrel::bench::best_seconds([&] { tokens = encoding->count_tokens(text); }, 2.0);
+    const double seconds = best_thread_seconds([&] { tokens = encoding->count_tokens(text); }, 1.0);
     std::printf("%s %zu %.6f %.6f\n", names[i], tokens, seconds, build);
   }
   return 0;

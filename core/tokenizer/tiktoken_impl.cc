@@ -1,6 +1,7 @@
 #include "core/tokenizer/tiktoken_impl.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <new>
 #include <cstring>
@@ -9,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/common/cpu.h"
 #include "core/common/fault.h"
 #include "core/tokenizer/bpe_data.h"
 
@@ -16,6 +22,10 @@ namespace pendrel::tokenizer {
 namespace {
 
 constexpr std::uint32_t kNoRank = std::numeric_limits<std::uint32_t>::max();
+// Ranks fit in 20 bits (the largest published encoding has about 200,000), so
+// that a pair of them and a rank pack into one word of the join memo.
+constexpr std::uint32_t kRankBits = 20;
+constexpr std::uint32_t kRankLimit = (1u << kRankBits) - 1;
 constexpr std::string_view kMagic = "PDBPE001";
 constexpr std::size_t kNameField = 16;
 
@@ -61,6 +71,43 @@ std::uint64_t hash_bytes(std::uint64_t head, const unsigned char* p, std::size_t
   return h;
 }
 
+// Tags are probed kTagGroup at a time: which of the tags at `tags`
+// equal `tag` and which are 0 (empty), one bit per tag.
+constexpr std::size_t kTagGroup = 16;
+
+struct TagGroup {
+  std::uint32_t match;
+  std::uint32_t empty;
+};
+
+TagGroup tag_group_portable(const std::uint8_t* tags, std::uint8_t tag) {
+  TagGroup out{0, 0};
+  for (std::size_t i = 0; i < kTagGroup; ++i) {
+    out.match |= static_cast<std::uint32_t>(tags[i] == tag) << i;
+    out.empty |= static_cast<std::uint32_t>(tags[i] == 0) << i;
+  }
+  return out;
+}
+
+// With SSE2 (part of every x86-64 processor, so no feature test) unless
+// portable kernels are forced (core/common/cpu.h), which the test suite does
+// on its second run so that both versions stay equal.
+TagGroup tag_group(const std::uint8_t* tags, std::uint8_t tag, [[maybe_unused]] bool portable) {
+#if defined(__SSE2__)
+  if (!portable) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(tag));
+    return {static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, wanted))),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_setzero_si128())))};
+  }
+#endif
+  return tag_group_portable(tags, tag);
+}
+
+// A slot's tag: never 0 (which marks an empty slot), and taken from the hash
+// bits the slot index does not use.
+std::uint8_t tag_of(std::uint64_t hash) { return static_cast<std::uint8_t>(hash >> 57 | 0x80); }
+
 [[noreturn]] void fail_init(EncodingId id, const std::string& what) {
   throw InternalFault(std::string(encoding_name(id)) + " init: " + what);
 }
@@ -100,7 +147,8 @@ std::string_view encoding_name(EncodingId id) {
   return "r50k_base";
 }
 
-BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), pattern_(pattern_of(id)) {
+BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob)
+    : id_(id), pattern_(pattern_of(id)), portable_kernels_(cpu::portable_kernels_forced()) {
   const auto* base = reinterpret_cast<const unsigned char*>(blob.data());
   const std::size_t blob_size = blob.size();
   if (blob_size < kMagic.size() + 4 || blob.substr(0, kMagic.size()) != kMagic)
@@ -147,7 +195,7 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
     next_rank = first + length;
     covered += length;
   }
-  if (covered != token_count || token_count == 0 || next_rank >= kNoRank)
+  if (covered != token_count || token_count == 0 || next_rank > kRankLimit)
     fail_init(id, "rank runs do not match the token count");
   const std::size_t rank_limit = static_cast<std::size_t>(next_rank);
 
@@ -159,7 +207,10 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
   while (slot_count < token_count + token_count / 4) slot_count *= 2;
   // calloc: fresh zero pages from the system, no separate clearing pass.
   slots_.reset(static_cast<Slot*>(std::calloc(slot_count, sizeof(Slot))));
-  if (slots_ == nullptr) throw std::bad_alloc();
+  // The first kTagGroup tags are mirrored after the last one, so that a group
+  // read at any slot wraps around without a second read.
+  tags_.reset(static_cast<std::uint8_t*>(std::calloc(slot_count + kTagGroup, 1)));
+  if (slots_ == nullptr || tags_ == nullptr) throw std::bad_alloc();
   slot_mask_ = slot_count - 1;
 
   std::size_t offset = 0;
@@ -174,8 +225,9 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
       if (size == 0 || size > bytes_available - offset) fail_init(id, "token bytes are truncated");
       const unsigned char* bytes = token_bytes_ + offset;
       const std::uint64_t head = load_head(bytes, size);
-      std::uint64_t i = hash_bytes(head, bytes, size) & slot_mask_;
-      for (; slots_[i].size != 0; i = (i + 1) & slot_mask_) {
+      const std::uint64_t hash = hash_bytes(head, bytes, size);
+      std::uint64_t i = hash & slot_mask_;
+      for (; tags_[i] != 0; i = (i + 1) & slot_mask_) {
         const Slot& slot = slots_[i];
         if (slot.head == head && slot.size == size &&
             (size <= 8 ||
@@ -183,8 +235,13 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
           fail_init(id, "a token appears twice");
       }
       slots_[i] = Slot{head, rank, static_cast<std::uint32_t>(size)};
+      tags_[i] = tag_of(hash);
+      if (i < kTagGroup) tags_[slot_count + i] = tags_[i];
       offset_by_rank_[rank] = static_cast<std::uint32_t>(offset);
-      if (size == 1) single_byte[bytes[0]] = true;
+      if (size == 1) {
+        single_byte[bytes[0]] = true;
+        byte_rank_[bytes[0]] = rank;
+      }
       if (size == 2) pair_rank_[bytes[0] << 8 | bytes[1]] = rank;
       max_token_size_ = std::max(max_token_size_, size);
       offset += size;
@@ -198,72 +255,147 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob) : id_(id), patter
 
 BpeEncoding::~BpeEncoding() = default;
 
-void BpeEncoding::FreeSlots::operator()(Slot* slots) const { std::free(slots); }
+void BpeEncoding::FreeSlots::operator()(void* slots) const { std::free(slots); }
 
 std::uint32_t BpeEncoding::find(const unsigned char* bytes, std::size_t size) const {
   if (size > max_token_size_) return kNoRank;
   const std::uint64_t head = load_head(bytes, size);
-  std::uint64_t i = hash_bytes(head, bytes, size) & slot_mask_;
-  for (;; i = (i + 1) & slot_mask_) {
-    const Slot& slot = slots_[i];
-    if (slot.size == 0) return kNoRank;
-    if (slot.head != head || slot.size != size) continue;
-    if (size <= 8 || std::memcmp(token_bytes_ + offset_by_rank_[slot.rank] + 8, bytes + 8, size - 8) == 0)
-      return slot.rank;
+  const std::uint64_t hash = hash_bytes(head, bytes, size);
+  const std::uint8_t tag = tag_of(hash);
+  const auto holds = [&](const Slot& slot) {
+    return slot.head == head && slot.size == size &&
+           (size <= 8 || std::memcmp(token_bytes_ + offset_by_rank_[slot.rank] + 8, bytes + 8, size - 8) == 0);
+  };
+  // Most tokens sit in their home slot, and most home slots of pieces that
+  // are no token are empty: one tag read settles either without the
+  // sixteen-tag group.
+  const std::uint64_t home = hash & slot_mask_;
+  const std::uint8_t home_tag = tags_[home];
+  if (home_tag == tag && holds(slots_[home])) return slots_[home].rank;
+  if (home_tag == 0) return kNoRank;
+  for (std::uint64_t i = home;; i = (i + kTagGroup) & slot_mask_) {
+    const TagGroup group = tag_group(tags_.get() + i, tag, portable_kernels_);
+    // Candidates up to the first empty slot, where the probe sequence ends.
+    std::uint32_t candidates =
+        group.empty == 0 ? group.match : group.match & (group.empty ^ (group.empty - 1));
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const Slot& slot = slots_[(i + static_cast<unsigned>(std::countr_zero(candidates))) & slot_mask_];
+      if (holds(slot)) return slot.rank;
+    }
+    if (group.empty != 0) return kNoRank;
   }
+}
+
+// Which token, if any, two adjacent parts of a piece form, remembered per
+// thread: a direct-mapped table of words (1, encoding, left rank, right rank,
+// joined rank or kRankLimit for none). It only caches a pure function of
+// immutable tables, so each thread fills its own whenever it likes.
+struct BpeEncoding::JoinMemo {
+  static constexpr std::size_t kBits = 15;
+  std::uint64_t entries[std::size_t{1} << kBits];
+};
+
+std::uint32_t BpeEncoding::join(JoinMemo& memo, std::uint32_t left, std::uint32_t right,
+                                const unsigned char* bytes, std::size_t size) const {
+  const std::uint64_t key = std::uint64_t{1} << (3 * kRankBits + 2) |
+                            static_cast<std::uint64_t>(id_) << (3 * kRankBits) |
+                            static_cast<std::uint64_t>(left) << (2 * kRankBits) |
+                            static_cast<std::uint64_t>(right) << kRankBits;
+  std::uint64_t& entry = memo.entries[(key * 0x9E3779B97F4A7C15ull) >> (64 - JoinMemo::kBits)];
+  if ((entry & ~std::uint64_t{kRankLimit}) == key) {
+    const std::uint32_t joined = static_cast<std::uint32_t>(entry & kRankLimit);
+    return joined == kRankLimit ? kNoRank : joined;
+  }
+  const std::uint32_t joined = find(bytes, size);
+  entry = key | (joined == kNoRank ? kRankLimit : joined);
+  return joined;
 }
 
 namespace {
 
-// Pieces up to this size merge in fixed arrays with a linear scan for the
-// lowest rank, longer ones with a heap.
-constexpr std::size_t kShortPiece = 64;
+// Pieces up to this size merge in fixed arrays (see merge_short), longer ones
+// with a heap.
+constexpr std::size_t kShortPiece = 256;
+constexpr std::size_t kRankBlock = 8;
+// Merge keys are signed and never negative, so that their minimum is a
+// signed comparison, which SSE2 has (it has no unsigned one).
+constexpr std::int32_t kNoKey = std::numeric_limits<std::int32_t>::max();
+
+std::int32_t block_min(const std::int32_t* block) {
+  std::int32_t low = kNoKey;
+  for (std::size_t i = 0; i < kRankBlock; ++i) low = std::min(low, block[i]);
+  return low;
+}
 
 }  // namespace
 
-std::size_t BpeEncoding::merge_short(const unsigned char* bytes, std::size_t size) const {
-  // start[i] is where part i begins (start[parts] == size); rank[i] is the rank
-  // of the token formed by parts i and i + 1, kNoRank when there is none.
-  std::uint32_t start[kShortPiece + 1];
-  std::uint32_t rank[kShortPiece];
-  std::size_t parts = size;
+std::size_t BpeEncoding::merge_short(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
+  // Parts stay where they start: key[i] is (r << 8 | i) for the rank r of the
+  // token formed by the part starting at byte i and the next part, kNoKey
+  // when there is none or no part starts at i; next[i] and prev[i] link the
+  // parts. The lowest key is the lowest rank, leftmost first, and tells its
+  // place. Keys are padded with kNoKey to whole blocks, and low[b] is the
+  // lowest key in block b, so finding the next merge reads the block minima.
+  static_assert(kShortPiece <= 256 && kRankBits + 8 < 32);
+  alignas(64) std::int32_t key[kShortPiece];
+  std::int32_t low[kShortPiece / kRankBlock];
+  std::uint32_t token[kShortPiece];  // the rank of the part starting at byte i, itself a token
+  std::uint16_t next[kShortPiece];
+  std::uint16_t prev[kShortPiece];
+  const auto keyed = [](std::uint32_t rank, std::size_t i) {
+    return rank == kNoRank ? kNoKey : static_cast<std::int32_t>(rank << 8 | static_cast<std::uint32_t>(i));
+  };
+  for (std::size_t i = 0; i < size; ++i) token[i] = byte_rank_[bytes[i]];
   for (std::size_t i = 0; i + 1 < size; ++i) {
-    start[i] = static_cast<std::uint32_t>(i);
-    rank[i] = pair_rank_[bytes[i] << 8 | bytes[i + 1]];
+    key[i] = keyed(pair_rank_[bytes[i] << 8 | bytes[i + 1]], i);
+    next[i] = static_cast<std::uint16_t>(i + 1);
+    prev[i + 1] = static_cast<std::uint16_t>(i);
   }
-  start[size - 1] = static_cast<std::uint32_t>(size - 1);
-  start[size] = static_cast<std::uint32_t>(size);
-  rank[size - 1] = kNoRank;
+  next[size - 1] = static_cast<std::uint16_t>(size);
+  const std::size_t blocks = (size + kRankBlock - 1) / kRankBlock;
+  std::fill(key + size - 1, key + blocks * kRankBlock, kNoKey);
+  for (std::size_t b = 0; b < blocks; ++b) low[b] = block_min(key + b * kRankBlock);
+  std::size_t parts = size;
   for (;;) {
-    std::uint32_t best = kNoRank;
-    std::size_t at = 0;
-    for (std::size_t i = 0; i + 1 < parts; ++i) {
-      if (rank[i] < best) {
-        best = rank[i];
-        at = i;
-      }
-    }
-    if (best == kNoRank) return parts;
-    // Parts `at` and `at + 1` become one.
-    std::memmove(start + at + 1, start + at + 2, (parts - at - 1) * sizeof start[0]);
-    std::memmove(rank + at + 1, rank + at + 2, (parts - at - 2) * sizeof rank[0]);
+    std::int32_t lowest = kNoKey;
+    for (std::size_t b = 0; b < blocks; ++b) lowest = std::min(lowest, low[b]);
+    if (lowest == kNoKey) return parts;
+    const auto best = static_cast<std::uint32_t>(lowest) >> 8;
+    const std::size_t at = lowest & 0xFF;
+    // Parts `at` and `next[at]` become one.
+    const std::size_t joined = next[at];
+    const std::size_t after = next[joined];
+    next[at] = static_cast<std::uint16_t>(after);
+    if (after < size) prev[after] = static_cast<std::uint16_t>(at);
+    key[joined] = kNoKey;
+    token[at] = best;
     --parts;
-    rank[at] = at + 1 < parts ? find(bytes + start[at], start[at + 2] - start[at]) : kNoRank;
-    if (at > 0) rank[at - 1] = find(bytes + start[at - 1], start[at + 1] - start[at - 1]);
+    key[at] = after < size ? keyed(join(memo, best, token[after], bytes + at, next[after] - at), at) : kNoKey;
+    const std::size_t before = at > 0 ? prev[at] : at;
+    if (at > 0) key[before] = keyed(join(memo, token[before], best, bytes + before, after - before), before);
+    // Only the blocks of `before`, `at` and `joined` changed.
+    const std::size_t at_block = at / kRankBlock;
+    low[at_block] = block_min(key + at_block * kRankBlock);
+    const std::size_t before_block = before / kRankBlock;
+    if (before_block != at_block) low[before_block] = block_min(key + before_block * kRankBlock);
+    const std::size_t joined_block = joined / kRankBlock;
+    if (joined_block != at_block) low[joined_block] = block_min(key + joined_block * kRankBlock);
   }
 }
 
-std::size_t BpeEncoding::merge_long(const unsigned char* bytes, std::size_t size) const {
+std::size_t BpeEncoding::merge_long(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
   // Parts form a linked list over their start offsets; a min-heap of
   // (rank << 32 | start) yields the lowest rank, leftmost first. Entries whose
   // pair has changed since they were pushed are skipped when popped.
   std::vector<std::uint32_t> next(size + 1);
   std::vector<std::uint32_t> prev(size + 1);
   std::vector<std::uint32_t> rank(size + 1, kNoRank);
+  std::vector<std::uint32_t> token(size);  // the rank of the part starting at byte i
   std::vector<std::uint64_t> heap;
   heap.reserve(size);
   for (std::size_t i = 0; i < size; ++i) {
     next[i] = static_cast<std::uint32_t>(i + 1);
+    token[i] = byte_rank_[bytes[i]];
     prev[i] = static_cast<std::uint32_t>(i - 1);  // unused for i == 0
     if (i + 1 < size) {
       rank[i] = pair_rank_[bytes[i] << 8 | bytes[i + 1]];
@@ -284,15 +416,16 @@ std::size_t BpeEncoding::merge_long(const unsigned char* bytes, std::size_t size
     next[i] = after;
     if (after < size) prev[after] = i;
     rank[joined] = kNoRank;
+    token[i] = static_cast<std::uint32_t>(top >> 32);
     --parts;
-    rank[i] = after < size ? find(bytes + i, next[after] - i) : kNoRank;
+    rank[i] = after < size ? join(memo, token[i], token[after], bytes + i, next[after] - i) : kNoRank;
     if (rank[i] != kNoRank) {
       heap.push_back(static_cast<std::uint64_t>(rank[i]) << 32 | i);
       std::push_heap(heap.begin(), heap.end(), later);
     }
     if (i > 0) {
       const std::uint32_t before = prev[i];
-      rank[before] = find(bytes + before, after - before);
+      rank[before] = join(memo, token[before], token[i], bytes + before, after - before);
       if (rank[before] != kNoRank) {
         heap.push_back(static_cast<std::uint64_t>(rank[before]) << 32 | before);
         std::push_heap(heap.begin(), heap.end(), later);
@@ -302,41 +435,112 @@ std::size_t BpeEncoding::merge_long(const unsigned char* bytes, std::size_t size
   return parts;
 }
 
-// Performance notes (10 MB of mixed prose, code, JSON and logs, one thread):
-// counting takes about 50 ms with o200k_base or cl100k_base, 10 to 16 times
-// faster than tiktoken's encode_ordinary on the same text in the same run.
-// - About half of the time is rank lookups and a little less the
-//   pre-tokeniser's scan; merging is a few percent, because most pieces are
-//   tokens themselves and cost one lookup.
+// The counts of pieces merged lately, remembered per thread with their bytes:
+// a direct-mapped table. Words recur in any text, and a piece found here costs
+// one hash and one comparison instead of its merges.
+struct PieceMemo {
+  static constexpr std::size_t kBits = 11;
+  static constexpr std::size_t kLongest = 112;  // longer pieces are not remembered
+  struct Entry {
+    std::uint64_t hash;
+    std::uint32_t count;
+    std::uint16_t size;  // 0 for an empty entry
+    std::uint8_t encoding;
+    unsigned char bytes[kLongest];
+  };
+  Entry entries[std::size_t{1} << kBits];
+};
+
+struct BpeEncoding::Memo {
+  JoinMemo joins;
+  PieceMemo pieces;
+};
+
+// Performance notes (one thread, CPU time, beside tiktoken's encode_ordinary
+// on the same text in the same run; bench/tokenizer_bench.py):
+// - 10 MB of mixed prose, code, JSON and logs: about 50 ms with o200k_base or
+//   cl100k_base. Most pieces are tokens themselves and cost one lookup; the
+//   rest of the time is the pre-tokeniser's scan.
+// - Text in scripts written with multi-byte characters (CJK, kana, Hangul,
+//   Thai, Devanagari, Arabic and Hebrew with marks, emoji) is all merging:
+//   o200k_base keeps letters and marks together, so its pieces are whole
+//   words or clauses of 15 to 70 bytes and most bytes are merged away. Before
+//   the changes below such text counted 1.0 to 1.7 times as fast as tiktoken
+//   with o200k_base (1.2 to 4.8 with cl100k_base); after them 2.8 to 6 times
+//   (4 to 12), on a machine with a load of 6 on its 2 cores.
 // - The rank table is open addressing with linear probing, about three
 //   quarters full (at least 1.25 slots per token). A 16-byte slot holds the
-//   first 8 bytes of its token, so looking up a piece of up to 8 bytes (most
-//   of them) reads one slot and no token bytes. Counting took the same CPU
-//   time as with a half-full table, while the first build of o200k_base,
-//   mostly page faults on fresh memory, went from about 10 to about 7 ms of
-//   CPU. Prefetching the slots of later tokens while building saved nothing.
-// - The first round of merges reads two-byte ranks from a dense 64K table.
-// - Pieces up to kShortPiece bytes merge with a linear scan over fixed arrays;
-//   longer ones (runs of CJK, long identifiers, base64) use a heap, keeping a
-//   long piece at O(n log n) instead of quadratic. Limits of 16 and 256
-//   measured the same as 64 on mixed text.
-// - No cache of piece counts and no token list: nothing is allocated per piece
-//   below kShortPiece bytes.
-std::size_t BpeEncoding::count_piece(const unsigned char* bytes, std::size_t size) const {
+//   first 8 bytes of its token, so looking up a piece of up to 8 bytes reads
+//   one slot and no token bytes. Counting took the same CPU time as with a
+//   half-full table, while the first build of o200k_base, mostly page faults
+//   on fresh memory, went from about 10 to about 7 ms of CPU. Prefetching the
+//   slots of later tokens while building saved nothing. A one-byte tag per slot (hash bits the index
+//   does not use), probed sixteen at a time, settles most failed lookups
+//   (three in four while merging CJK) inside the 256 KB tag array: they had
+//   probed 7 slots of the 4 MB table on average. The home slot is read before
+//   any group: without that, pieces that are tokens (most of English prose)
+//   cost two reads instead of one and prose counted 30% slower.
+// - The first round of merges reads two-byte ranks from a dense 64K table;
+//   later rounds ask which token two parts form through a per-thread memo
+//   keyed by the parts' ranks (32K entries measured about 10% faster than
+//   8K; 64K no faster), which answers 65 to 85% of them.
+// - Pieces up to kShortPiece bytes merge in place: a merge key packs rank
+//   and position, the lowest key of each block of kRankBlock names its
+//   block's next merge, and only the blocks of the three changed keys are
+//   recomputed. This replaced a scan for the lowest rank plus two memmoves
+//   per merge (Devanagari twice as fast, Thai a quarter faster); keys
+//   packing the position then saved the search for it (Thai and Japanese
+//   another 30%), and signed keys another 7% (SSE2 compares signed integers
+//   only). Blocks of 8 measured faster than 4 or 16. Merging runs of one
+//   rank in a batch saved nothing.
+// - Longer pieces (runs of CJK, long identifiers, base64) use a heap,
+//   keeping a long piece at O(n log n) instead of quadratic.
+// - The per-thread piece memo saves 15 to 20% on Chinese and Japanese
+//   clauses that recur and costs nothing measurable where pieces do not.
+std::size_t BpeEncoding::count_piece(Memo& memo, const unsigned char* bytes, std::size_t size) const {
   if (size == 1) return 1;
   if (find(bytes, size) != kNoRank) return 1;
-  if (size <= kShortPiece) return merge_short(bytes, size);
-  return merge_long(bytes, size);
+  const auto merge = [&] {
+    return size <= kShortPiece ? merge_short(memo.joins, bytes, size) : merge_long(memo.joins, bytes, size);
+  };
+  if (size > PieceMemo::kLongest) return merge();
+  const std::uint64_t hash = hash_bytes(load_head(bytes, size), bytes, size);
+  PieceMemo::Entry& entry = memo.pieces.entries[hash >> (64 - PieceMemo::kBits)];
+  const auto encoding = static_cast<std::uint8_t>(id_);
+  if (entry.hash == hash && entry.size == size && entry.encoding == encoding &&
+      std::memcmp(entry.bytes, bytes, size) == 0)
+    return entry.count;
+  const std::size_t count = merge();
+  entry.hash = hash;
+  entry.count = static_cast<std::uint32_t>(count);
+  entry.size = static_cast<std::uint16_t>(size);
+  entry.encoding = encoding;
+  std::memcpy(entry.bytes, bytes, size);
+  return count;
+}
+
+BpeEncoding::Memo& BpeEncoding::thread_memo() {
+  // One per thread for all encodings (entries name their encoding), on the
+  // heap; calloc: its pages are mapped as they are first touched.
+  thread_local std::unique_ptr<Memo, FreeSlots> memo;
+  if (memo == nullptr) {
+    memo.reset(static_cast<Memo*>(std::calloc(1, sizeof(Memo))));
+    if (memo == nullptr) throw std::bad_alloc();
+  }
+  return *memo;
 }
 
 template <std::size_t (*PieceEnd)(const pretokenize_detail::Scanner&, std::size_t)>
 std::size_t BpeEncoding::count_with(std::string_view text) const {
+  // One thread-local lookup per text rather than per piece: a shared object's
+  // thread-local variables cost a call each.
+  Memo& memo = thread_memo();
   const pretokenize_detail::Scanner scanner(text);
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::size_t total = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t end = PieceEnd(scanner, pos);
-    total += count_piece(bytes + pos, end - pos);
+    total += count_piece(memo, bytes + pos, end - pos);
     pos = end;
   }
   return total;

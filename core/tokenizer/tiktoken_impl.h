@@ -10,6 +10,8 @@
 // The rank tables are embedded in the library at build time (see
 // bpe_data.cmake). Each encoding is built once per process on first use and is
 // immutable afterwards, so any number of threads may count with it at once.
+// Each counting thread keeps a memo of recent pieces and of which pairs of
+// tokens join (about 0.5 MB, taken on its first count, freed when it ends).
 #pragma once
 
 #include <cstddef>
@@ -48,25 +50,33 @@ class BpeEncoding {
 
  private:
   struct Slot;
+  struct JoinMemo;
+  struct Memo;
 
   std::uint32_t find(const unsigned char* bytes, std::size_t size) const;
-  std::size_t count_piece(const unsigned char* bytes, std::size_t size) const;
-  std::size_t merge_short(const unsigned char* bytes, std::size_t size) const;
-  std::size_t merge_long(const unsigned char* bytes, std::size_t size) const;
+  std::uint32_t join(JoinMemo& memo, std::uint32_t left, std::uint32_t right, const unsigned char* bytes,
+                     std::size_t size) const;  // the rank of the token the two parts form, or none
+  static Memo& thread_memo();
+  std::size_t count_piece(Memo& memo, const unsigned char* bytes, std::size_t size) const;
+  std::size_t merge_short(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
+  std::size_t merge_long(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
   template <std::size_t (*PieceEnd)(const pretokenize_detail::Scanner&, std::size_t)>
   std::size_t count_with(std::string_view text) const;
 
   EncodingId id_;
   PiecePattern pattern_;
+  bool portable_kernels_;  // PENDREL_PORTABLE_KERNELS=1: no SSE2 in rank lookups
   std::size_t token_count_ = 0;
   std::size_t max_token_size_ = 0;
   const unsigned char* token_bytes_ = nullptr;    // inside the blob
   std::unique_ptr<std::uint32_t[]> offset_by_rank_;
   std::unique_ptr<std::uint32_t[]> pair_rank_;    // rank of each two-byte token, by (b0 << 8 | b1)
+  std::uint32_t byte_rank_[256] = {};             // rank of each one-byte token
   struct FreeSlots {
-    void operator()(Slot* slots) const;
+    void operator()(void* slots) const;
   };
   std::unique_ptr<Slot[], FreeSlots> slots_;
+  std::unique_ptr<std::uint8_t[], FreeSlots> tags_;  // one per slot, 0 for an empty one
   std::uint64_t slot_mask_ = 0;
 };
 

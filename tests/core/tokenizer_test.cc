@@ -15,6 +15,7 @@
 
 #include "core/common/fault.h"
 #include "core/text/ascii.h"
+#include "core/text/utf8.h"
 #include "core/tokenizer/bpe_data.h"
 #include "core/tokenizer/registry.h"
 #include "core/tokenizer/tiktoken_impl.h"
@@ -30,13 +31,17 @@ struct Expectation {
   std::size_t counts[4];  // in the order of kAllEncodings
 };
 
+boost::json::value read_json(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return boost::json::parse(buffer.str());
+}
+
 // Texts and their counts by the published encoder (generate_expectations.py).
 const std::vector<Expectation>& expectations() {
   static const std::vector<Expectation> cases = [] {
-    std::ifstream in(PENDREL_TEST_DATA_DIR "/tokenizer/expectations.json", std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const boost::json::value doc = boost::json::parse(buffer.str());
+    const boost::json::value doc = read_json(PENDREL_TEST_DATA_DIR "/tokenizer/expectations.json");
     std::vector<Expectation> out;
     const boost::json::array& names = doc.at("encodings").as_array();
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(names.at(i).as_string(), encoding_name(kAllEncodings[i]));
@@ -97,20 +102,83 @@ TEST(TokenCounter, ManyThreadsCountAtOnceFromFirstUse) {
   }
 }
 
+// Each text is counted by the four encodings in turn, in alternating order, so
+// that whatever one encoding remembers of a text in this thread is there when
+// the next one counts it (p50k_base and r50k_base share most of their ranks).
 TEST(BpeEncoding, CountsMatchThePublishedEncoder) {
   ASSERT_GT(expectations().size(), 100u);
-  for (std::size_t i = 0; i < 4; ++i) {
-    const auto encoding = bpe_encoding(kAllEncodings[i]);
-    int mismatches = 0;
-    for (const Expectation& e : expectations()) {
+  int mismatches = 0;
+  for (std::size_t c = 0; c < expectations().size(); ++c) {
+    const Expectation& e = expectations()[c];
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::size_t i = c % 2 == 0 ? k : 3 - k;
+      const auto encoding = bpe_encoding(kAllEncodings[i]);
       const std::size_t got = encoding->count_tokens(e.text);
-      if (got == e.counts[i]) continue;
-      if (++mismatches <= 10)
+      if (got != e.counts[i] && ++mismatches <= 10)
         ADD_FAILURE() << encoding->name() << ": " << got << " tokens, expected " << e.counts[i] << " for \""
                       << escaped(e.text) << "\"";
     }
-    EXPECT_EQ(mismatches, 0) << encoding->name();
   }
+  EXPECT_EQ(mismatches, 0);
+}
+
+// The texts of the code point sweep (generate_expectations.py, sweep_text):
+// the 256 code points from `block` on, surrogates left out, in three forms.
+std::string sweep_text(char32_t block, int form) {
+  std::string out;
+  int in_run = 0;
+  for (char32_t c = block; c < block + 256; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    switch (form) {
+      case 0:  // runs of 32 between newlines
+        if (in_run == 32) {
+          out += '\n';
+          in_run = 0;
+        }
+        ++in_run;
+        text::append_utf8(out, c);
+        break;
+      case 1:  // each after a space
+        out += ' ';
+        text::append_utf8(out, c);
+        break;
+      default:  // each inside A_'s, joined by spaces
+        if (!out.empty()) out += ' ';
+        out += 'A';
+        text::append_utf8(out, c);
+        out += "'s";
+    }
+  }
+  return out;
+}
+
+// Every code point, alone and in runs, against the published encoder: the
+// character classes of the pre-tokenisers and the merges of long pieces of
+// any script.
+TEST(BpeEncoding, CountsEveryCodePointLikeThePublishedEncoder) {
+  const boost::json::value doc = read_json(PENDREL_TEST_DATA_DIR "/tokenizer/code_point_sweep.json");
+  const boost::json::array& names = doc.at("encodings").as_array();
+  for (std::size_t i = 0; i < 4; ++i) ASSERT_EQ(names.at(i).as_string(), encoding_name(kAllEncodings[i]));
+  const std::size_t forms = doc.at("forms").as_array().size();
+  const boost::json::array& blocks = doc.at("blocks").as_array();
+  ASSERT_GT(blocks.size(), 0x300u);
+  int mismatches = 0;
+  for (const boost::json::value& item : blocks) {
+    const boost::json::array& row = item.as_array();  // [block, counts by form, then by encoding]
+    const auto block = static_cast<char32_t>(row.at(0).as_int64());
+    for (std::size_t form = 0; form < forms; ++form) {
+      const std::string text = sweep_text(block, static_cast<int>(form));
+      for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t expected = static_cast<std::size_t>(row.at(1 + form * 4 + i).as_int64());
+        const std::size_t got = bpe_encoding(kAllEncodings[i])->count_tokens(text);
+        if (got != expected && ++mismatches <= 10)
+          ADD_FAILURE() << encoding_name(kAllEncodings[i]) << ": block U+" << std::hex
+                        << static_cast<std::uint32_t>(block) << std::dec << " form " << form << ": " << got
+                        << " tokens, expected " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(BpeEncoding, MalformedUtf8IsCountedWithoutFailing) {

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Writes expectations.json: texts and their token counts by PyPI tiktoken.
+"""Writes expectations.json (texts and their token counts by PyPI tiktoken) and
+code_point_sweep.json (counts of texts built from every code point, see
+sweep_text below and its twin in tokenizer_test.cc).
 
 Run with a Python that has tiktoken installed (scripts/requirements-dev.txt):
     .venv/bin/python tests/core/data/tokenizer/generate_expectations.py [BPE_DIR]
@@ -217,12 +219,71 @@ def long_cases():
     ]
 
 
+# Letters, marks and symbols of scripts written with multi-byte characters,
+# each drawn as runs long enough to cross every size the counter treats apart.
+SCRIPT_RANGES = {
+    "han": [(0x4E00, 0x9FA5)],
+    "kana": [(0x3041, 0x3096), (0x30A1, 0x30FA)],
+    "hangul": [(0xAC00, 0xD7A3)],
+    "thai": [(0x0E01, 0x0E3A), (0x0E40, 0x0E4E)],
+    "devanagari": [(0x0900, 0x094F), (0x0966, 0x096F)],
+    "arabic": [(0x0621, 0x064A), (0x064B, 0x0652), (0x0660, 0x0669)],
+    "hebrew": [(0x05B0, 0x05C2), (0x05D0, 0x05EA)],
+    "emoji": [(0x1F300, 0x1F64F), (0x1F3FB, 0x1F3FF), (0x1F900, 0x1F9FF), (0x200D, 0x200D), (0xFE0F, 0xFE0F),
+              (0x1F1E6, 0x1F1FF)],
+}
+
+
+def script_cases(seed):
+    rng = random.Random(seed)
+    cases = []
+    for ranges in SCRIPT_RANGES.values():
+        pool = [chr(c) for first, last in ranges for c in range(first, last + 1)]
+        for length in (1, 2, 3, 5, 6, 11, 16, 21, 22, 30, 37, 38, 43, 64, 86, 90, 100):
+            word = "".join(rng.choice(pool) for _ in range(length))
+            cases.append(word)
+        # Repeated words, for any memory of pieces seen earlier in the text.
+        word = "".join(rng.choice(pool) for _ in range(6))
+        cases.append(" ".join([word] * 5) + " " + word[:3] + " " + word + word)
+    return cases
+
+
+# The code point sweep: for every block of 256 code points (surrogates left
+# out) from U+0000 to U+2FFFF and a few beyond, three texts; tokenizer_test.cc
+# builds the same texts.
+SWEEP_FORMS = ["runs of 32 between newlines", "each after a space", "each inside A_'s"]
+SWEEP_BLOCKS = (list(range(0, 0x30000, 256)) + list(range(0x30000, 0x32400, 256))
+                + [0xE0000, 0xE0100, 0xF0000, 0x10FF00])
+
+
+def sweep_text(block, form):
+    chars = [chr(c) for c in range(block, block + 256) if not 0xD800 <= c <= 0xDFFF]
+    if form == 0:
+        return "\n".join("".join(chars[i:i + 32]) for i in range(0, len(chars), 32))
+    if form == 1:
+        return "".join(" " + c for c in chars)
+    return " ".join("A" + c + "'s" for c in chars)
+
+
+def write_sweep(encodings):
+    rows = []
+    for block in SWEEP_BLOCKS:
+        counts = [len(enc.encode_ordinary(sweep_text(block, form)))
+                  for form in range(len(SWEEP_FORMS)) for enc in encodings.values()]
+        rows.append(json.dumps([block] + counts))
+    with open(os.path.join(HERE, "code_point_sweep.json"), "w", encoding="utf-8") as f:
+        f.write('{"forms": %s,\n"encodings": %s,\n"blocks": [\n' % (json.dumps(SWEEP_FORMS), json.dumps(ENCODINGS)))
+        f.write(",\n".join(rows))
+        f.write("\n]}\n")
+
+
 def corpus(encodings):
     named = [PROSE, CODE, JSON_TEXT, LOGS, CHINESE, JAPANESE, KOREAN, ARABIC, OTHER_SCRIPTS, EMOJI, COMBINING, SPECIALS]
     named += RECENT_UNICODE
     return (named + whitespace_cases() + long_cases() + random_cases(300, 20241213)
             + structured_cases(900, 1213) + space_combination_cases()
-            + ["\u65e0\u7801AV", " \u5929\u5929\u4e2d\u5f69\u7968APP"] + boundary_cases(encodings, 60, 5))
+            + ["\u65e0\u7801AV", " \u5929\u5929\u4e2d\u5f69\u7968APP"] + boundary_cases(encodings, 60, 5)
+            + script_cases(16))
 
 
 def main(argv):
@@ -247,7 +308,8 @@ def main(argv):
             f.write(",\n".join(lines))
             f.write("\n]}\n")
         cases = lines
-        print("wrote %d cases" % len(cases))
+        write_sweep(encodings)
+        print("wrote %d cases and %d sweep blocks" % (len(cases), len(SWEEP_BLOCKS)))
     finally:
         shutil.rmtree(cache, ignore_errors=True)
 

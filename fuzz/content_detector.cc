@@ -1,8 +1,8 @@
 // The pattern detector and the detection chain (its learned tier replaced by
 // stand-ins, the model being no parser of the input) on arbitrary bytes:
 // answers are deterministic, confidences lie in 0..1, the dict-array test
-// agrees with the strict JSON reader, and the chain answers diff exactly for
-// the texts the unified-diff tier accepts.
+// agrees with the strict JSON reader on the text trimmed of white space, and
+// the chain answers diff exactly for the texts the unified-diff tier accepts.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include "core/json/reader.h"
 #include "core/json/value.h"
+#include "core/text/unicode.h"
 #include "core/transforms/content_detector/content_detector.h"
 #include "core/transforms/detection/detection.h"
 #include "core/transforms/detection/unified_diff.h"
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(result.metadata[i].second == again.metadata[i].second);
   }
   FUZZ_CHECK(result.confidence >= 0.0 && result.confidence <= 1.0);
-  FUZZ_CHECK(cd::is_json_array_of_dicts(text) == is_array_of_objects(text));
+  FUZZ_CHECK(cd::is_json_array_of_dicts(text) == is_array_of_objects(pendrel::text::trim_white_space(text)));
 
   const bool diff = det::is_unified_diff(text);
   FUZZ_CHECK(diff == det::is_unified_diff(text));

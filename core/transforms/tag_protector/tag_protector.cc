@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/log/log.h"
 #include "core/text/ascii.h"
@@ -143,6 +148,138 @@ std::vector<Span> find_spans(std::string_view text, bool compress_tagged_content
   return spans;
 }
 
+void report_lost_placeholder(std::string_view span_text, std::size_t compressed_length) {
+  PENDREL_LOG(log::Level::kError, "pendrel::tag_protector",
+              "tag placeholder lost during compression \xE2\x80\x94 wrap discarded",
+              {"event", "tag_protector_placeholder_lost"}, {"tag_preview", text::char_prefix(span_text, 80)},
+              {"compressed_length", compressed_length}, {"action", "discarded_wrap"});
+}
+
+// The placeholders of a block list sorted by their bytes, when they suit the
+// one-pass restore: non-empty, none a prefix of another (so distinct), each
+// the same number of one lead byte followed by bytes other than it.
+// Occurrences of such placeholders never overlap, and at most one placeholder
+// starts anywhere.
+class PlaceholderIndex {
+ public:
+  static std::optional<PlaceholderIndex> build(const std::vector<Block>& blocks) {
+    PlaceholderIndex index;
+    index.lead_ = blocks.front().first.empty() ? '\0' : blocks.front().first.front();
+    const std::size_t lead_run = blocks.front().first.find_first_not_of(index.lead_);
+    index.sorted_.reserve(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const std::string_view placeholder = blocks[i].first;
+      if (placeholder.empty() || placeholder.front() != index.lead_) return std::nullopt;
+      const std::size_t run_end = placeholder.find_first_not_of(index.lead_);
+      if (run_end != lead_run || run_end == std::string_view::npos ||
+          placeholder.find(index.lead_, run_end) != std::string_view::npos) {
+        return std::nullopt;
+      }
+      index.longest_ = std::max(index.longest_, placeholder.size());
+      index.sorted_.emplace_back(placeholder, i);
+    }
+    std::sort(index.sorted_.begin(), index.sorted_.end());
+    for (std::size_t i = 1; i < index.sorted_.size(); ++i) {
+      if (index.sorted_[i].first.starts_with(index.sorted_[i - 1].first)) return std::nullopt;
+    }
+    return index;
+  }
+
+  char lead() const { return lead_; }
+  std::size_t longest() const { return longest_; }
+
+  // The index of the block whose placeholder starts `rest`, or npos.
+  std::size_t block_at(std::string_view rest) const {
+    auto after = std::upper_bound(sorted_.begin(), sorted_.end(), rest,
+                                  [](std::string_view key, const Entry& entry) { return key < entry.first; });
+    if (after == sorted_.begin() || !rest.starts_with(std::prev(after)->first)) return std::string_view::npos;
+    return std::prev(after)->second;
+  }
+
+  // True when a placeholder starts `window`, or `window` could grow into one.
+  bool may_start_placeholder(std::string_view window) const {
+    if (block_at(window) != std::string_view::npos) return true;
+    auto at = std::lower_bound(sorted_.begin(), sorted_.end(), window,
+                               [](const Entry& entry, std::string_view key) { return entry.first < key; });
+    return at != sorted_.end() && at->first.starts_with(window);
+  }
+
+ private:
+  using Entry = std::pair<std::string_view, std::size_t>;
+  char lead_ = '\0';
+  std::size_t longest_ = 0;
+  std::vector<Entry> sorted_;
+};
+
+// restore_tags in one pass over `text`, when that provably gives what
+// replacing block by block gives: no restored block holds the start of a
+// placeholder, and no lead byte left in the text can start one once the
+// blocks are in. Nothing otherwise (the caller then replaces block by block).
+// Performance notes: replacing block by block searches the whole text once
+// per block, hours for a few million tags; this pass is linear in the text
+// plus a sorted look-up per lead byte.
+std::optional<std::string> restore_in_one_pass(std::string_view text, const std::vector<Block>& blocks,
+                                               const PlaceholderIndex& index) {
+  struct Occurrence {
+    std::size_t at;
+    std::size_t block;
+  };
+  std::vector<Occurrence> occurrences;
+  std::vector<std::size_t> loose_leads;  // lead bytes that start no placeholder
+  for (std::size_t at = text.find(index.lead()); at != std::string_view::npos;) {
+    const std::size_t block = index.block_at(text.substr(at));
+    if (block == std::string_view::npos) {
+      loose_leads.push_back(at);
+      at = text.find(index.lead(), at + 1);
+      continue;
+    }
+    occurrences.push_back({at, block});
+    at = text.find(index.lead(), at + blocks[block].first.size());
+  }
+  // A loose lead byte followed closely by a placeholder: the text up to it
+  // and the block that replaces it must not begin a placeholder.
+  std::size_t next = 0;
+  std::string window;
+  for (const std::size_t at : loose_leads) {
+    while (next < occurrences.size() && occurrences[next].at < at) ++next;
+    if (next == occurrences.size()) break;
+    if (occurrences[next].at - at >= index.longest()) continue;
+    window.assign(text.substr(at, occurrences[next].at - at));
+    window += std::string_view(blocks[occurrences[next].block].second).substr(0, index.longest());
+    if (index.may_start_placeholder(window)) return std::nullopt;
+  }
+  std::vector<std::size_t> counts(blocks.size(), 0);
+  for (const Occurrence& occurrence : occurrences) ++counts[occurrence.block];
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const std::string_view span_text = blocks[i].second;
+    if (counts[i] == 0) continue;
+    for (std::size_t at = span_text.find(index.lead()); at != std::string_view::npos;
+         at = span_text.find(index.lead(), at + 1)) {
+      if (index.may_start_placeholder(span_text.substr(at))) return std::nullopt;
+    }
+  }
+  // Lost placeholders are reported in block order, each with the length the
+  // text has by then.
+  std::size_t length = text.size();
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (counts[i] == 0) {
+      report_lost_placeholder(blocks[i].second, length);
+      continue;
+    }
+    length = length - counts[i] * blocks[i].first.size() + counts[i] * blocks[i].second.size();
+  }
+  std::string out;
+  out.reserve(length);
+  std::size_t copied = 0;
+  for (const Occurrence& occurrence : occurrences) {
+    out.append(text.substr(copied, occurrence.at - copied));
+    out += blocks[occurrence.block].second;
+    copied = occurrence.at + blocks[occurrence.block].first.size();
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 ProtectedText protect_tags(std::string_view text, bool compress_tagged_content) {
@@ -172,16 +309,20 @@ ProtectedText protect_tags(std::string_view text, bool compress_tagged_content) 
 }
 
 std::string restore_tags(std::string_view text, const std::vector<Block>& blocks) {
+  if (blocks.empty()) return std::string(text);
+  if (std::optional<PlaceholderIndex> index = PlaceholderIndex::build(blocks)) {
+    if (std::optional<std::string> restored = restore_in_one_pass(text, blocks, *index)) return *std::move(restored);
+  }
+  return restore_tags_block_by_block(text, blocks);
+}
+
+std::string restore_tags_block_by_block(std::string_view text, const std::vector<Block>& blocks) {
   std::string current(text);
   std::string next;
   for (const auto& [placeholder, span_text] : blocks) {
     std::size_t found = placeholder.empty() ? std::string::npos : current.find(placeholder);
     if (found == std::string::npos) {
-      PENDREL_LOG(log::Level::kError, "pendrel::tag_protector",
-                  "tag placeholder lost during compression \xE2\x80\x94 wrap discarded",
-                  {"event", "tag_protector_placeholder_lost"},
-                  {"tag_preview", text::char_prefix(span_text, 80)},
-                  {"compressed_length", current.size()}, {"action", "discarded_wrap"});
+      report_lost_placeholder(span_text, current.size());
       continue;
     }
     // Every occurrence, left to right, in one pass over the text.

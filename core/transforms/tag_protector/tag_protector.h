@@ -37,4 +37,9 @@ ProtectedText protect_tags(std::string_view text, bool compress_tagged_content);
 // ("tag placeholder lost during compression — wrap discarded").
 std::string restore_tags(std::string_view text, const std::vector<Block>& blocks);
 
+// restore_tags done literally, one search of the whole text per block: the
+// plain form restore_tags must agree with (restore_tags takes one pass over
+// the text whenever that gives the same text and events).
+std::string restore_tags_block_by_block(std::string_view text, const std::vector<Block>& blocks);
+
 }  // namespace pendrel::transforms::tag_protector

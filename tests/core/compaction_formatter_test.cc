@@ -7,17 +7,14 @@
 #include "core/json/reader.h"
 #include "core/transforms/smart_crusher/compaction/compactor.h"
 #include "core/transforms/smart_crusher/compaction/formatter.h"
+#include "tests/core/json_fixture.h"
 
 namespace pendrel::transforms::smart_crusher::compaction {
 namespace {
 
 using json::Value;
 
-Value parse_json(std::string_view text) {
-  std::optional<Value> value = json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : Value();
-}
+using test_support::parse_json;
 
 // The rendering in `format_name` of compact_rows over `rows_json`.
 std::string render(std::string_view format_name, std::string_view rows_json) {

@@ -13,17 +13,14 @@
 #include "core/transforms/smart_crusher/compaction/compactor.h"
 #include "core/transforms/smart_crusher/compaction/csv_schema_formatter.h"
 #include "core/transforms/smart_crusher/compaction/lossless.h"
+#include "tests/core/json_fixture.h"
 
 namespace pendrel::transforms::smart_crusher::compaction {
 namespace {
 
 using json::Value;
 
-Value parse_json(std::string_view text) {
-  std::optional<Value> value = json::parse(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? std::move(*value) : Value();
-}
+using test_support::parse_json;
 
 std::string csv(const Compaction& compaction) { return CsvSchemaFormatter().format(compaction); }
 

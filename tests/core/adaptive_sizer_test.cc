@@ -265,10 +265,93 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithmOnALargeInput) {
     EXPECT_EQ(as::simhash64_all_with(v, kernel.fn), fast) << kernel.name;
   }
   EXPECT_EQ(as::bigram_discovery_curve_fast(v), as::bigram_discovery_curve(v));
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) text += (i > 0 ? "\n" : "") + items[i];
+  // Ceilings that let the grouping stop early, and none.
   for (double bias : {0.3, 1.0}) {
-    EXPECT_EQ(adaptive_keep_count(std::span<const std::string_view>(v), bias, 10, std::nullopt),
-              as::adaptive_keep_count_plain(v, bias, 10, std::nullopt));
+    for (std::optional<std::size_t> max_k : {std::optional<std::size_t>(), std::optional<std::size_t>(15),
+                                             std::optional<std::size_t>(100)}) {
+      const std::size_t plain = as::adaptive_keep_count_plain(v, bias, 10, max_k);
+      EXPECT_EQ(adaptive_keep_count(std::span<const std::string_view>(v), bias, 10, max_k), plain);
+      EXPECT_EQ(adaptive_keep_count_of_lines(text, bias, 10, max_k), plain);
+    }
   }
+}
+
+// Steps with given answers, to hold the decision with a grouping cut short
+// equal to the one with the exact count.
+struct GivenSteps {
+  const std::vector<bool>& starts_group;  // per item: whether it starts a new group
+  const std::vector<std::uint64_t>& bigram_curve;
+  bool raise;  // whether the compressibility check raises k
+  bool may_stop;
+  bool stopped = false;
+
+  as::GroupCount groups(const as::GroupingStop& stop) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < starts_group.size(); ++i) {
+      count += starts_group[i] ? 1 : 0;
+      if (may_stop && i + 1 < starts_group.size() && stop.settled(count, i + 1)) {
+        stopped = true;
+        return {count, false};
+      }
+    }
+    return {count, true};
+  }
+  std::vector<std::uint64_t> curve() const { return bigram_curve; }
+  std::size_t compressibility(std::size_t k, std::size_t ceiling) const {
+    if (k >= starts_group.size() || k >= ceiling || !raise) return k;
+    return std::min(ceiling, static_cast<std::size_t>(static_cast<double>(k) * 1.2));
+  }
+};
+
+TEST(AdaptiveSizer, GroupingCutShortDecidesAsTheExactCount) {
+  std::uint64_t state = 7;
+  const auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  int stopped_high = 0, stopped_low = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t n = 9 + next() % 400;
+    // Groups of every density, front- or back-loaded.
+    const std::uint64_t density = next() % 101;
+    const bool front = next() % 2 == 0;
+    std::vector<bool> starts(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t d = front ? std::min<std::uint64_t>(100, density + (n - i) * 40 / n) : density;
+      starts[i] = i == 0 || next() % 100 < d;
+    }
+    // Curves: flat, linear, concave with a knee, or random steps.
+    std::vector<std::uint64_t> curve(n);
+    const std::uint64_t shape = next() % 4;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint64_t before = i == 0 ? 1 : curve[i - 1];
+      switch (shape) {
+        case 0: curve[i] = 1; break;
+        case 1: curve[i] = 1 + 3 * i; break;
+        case 2: curve[i] = before + (i < n / 5 ? 5 : (next() % 8 == 0 ? 1 : 0)); break;
+        default: curve[i] = before + next() % 4; break;
+      }
+    }
+    const double bias = std::vector<double>{0.0, 0.5, 1.0, 1.7, 40.0, -1.0, std::nan("")}[next() % 7];
+    const std::size_t min_k = std::vector<std::size_t>{0, 3, 5, 10, 200}[next() % 5];
+    const std::optional<std::size_t> max_k =
+        std::vector<std::optional<std::size_t>>{std::nullopt, 0, 7, 15, 30, 100, 1000}[next() % 7];
+    const bool raise = next() % 2 == 0;
+    GivenSteps exact{starts, curve, raise, false};
+    GivenSteps early{starts, curve, raise, true};
+    ASSERT_EQ(as::decide(n, bias, min_k, max_k, early), as::decide(n, bias, min_k, max_k, exact))
+        << "round " << round;
+    if (early.stopped) {
+      std::size_t u = 0;
+      for (bool b : starts) u += b ? 1 : 0;
+      (static_cast<double>(u) / static_cast<double>(n) > 0.7 ? stopped_high : stopped_low) += 1;
+    }
+  }
+  // Both ways of stopping were exercised.
+  EXPECT_GT(stopped_high, 100);
+  EXPECT_GT(stopped_low, 100);
 }
 
 TEST(AdaptiveSizer, ThreadsSizeAtOnce) {

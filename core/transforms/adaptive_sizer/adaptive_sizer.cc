@@ -6,7 +6,10 @@
 #include "core/transforms/adaptive_sizer/bigram_curve.h"
 #include "core/transforms/adaptive_sizer/decision.h"
 #include "core/transforms/adaptive_sizer/gram_fingerprints.h"
+#include "core/transforms/adaptive_sizer/item_sequences.h"
 #include "core/transforms/adaptive_sizer/lowered_items.h"
+#include "core/transforms/adaptive_sizer/near_duplicates.h"
+#include "core/transforms/adaptive_sizer/recent_items.h"
 
 namespace pendrel::transforms {
 namespace adaptive_sizer {
@@ -39,68 +42,134 @@ namespace {
 // about 15% of the time on repeated 1 MB calls (measured with the benchmark).
 struct Scratch {
   LoweredItems lowered;
+  RecentItems recent;
   GramFingerprints fingerprints;
   BigramCurve bigrams;
+  std::vector<std::uint64_t> chunk_fingerprints;
+  std::vector<std::uint32_t> chunk_sources;
 };
 
 // Inputs up to this size use the calling thread's kept scratch, so a thread
 // holds on to at most about ten times this much; larger ones get their own.
 constexpr std::size_t kThreadScratchMaxBytes = 2 << 20;
 
+// Items are fingerprinted and grouped in chunks of at most this many items
+// and (unless one item is longer) bytes, so that the grouping can stop
+// early and only a chunk is lowered at a time.
+constexpr std::size_t kChunkItems = 4096;
+constexpr std::size_t kChunkBytes = 64 << 10;
+
+template <class Items>
 struct FastSteps {
-  std::span<const std::string_view> items;
+  const Items& items;
+  std::size_t text_bytes;
   Scratch& scratch;
 
-  FastSteps(std::span<const std::string_view> all, Scratch& storage)
-      : items(all), scratch(storage) {
-    scratch.lowered.fill(items);
+  // Fingerprints chunk by chunk, each grouped as soon as it is known; an
+  // item equal to a recent one takes its fingerprint from RecentItems.
+  GroupCount groups(const GroupingStop& stop) {
+    const std::size_t n = items.size();
+    NearDuplicateGroups grouping(kNearDuplicateBits, near_scan_kernel(), n);
+    const FingerprintChunkFn kernel = fingerprint_chunk_kernel();
+    scratch.recent.reset();
+    scratch.fingerprints.start(text_bytes);
+    std::vector<std::uint64_t>& chunk = scratch.chunk_fingerprints;
+    // For each item of the chunk: its place among the lowered ones, or
+    // kKnown when its fingerprint came from the cache.
+    std::vector<std::uint32_t>& sources = scratch.chunk_sources;
+    constexpr std::uint32_t kKnown = ~std::uint32_t{0};
+    std::vector<std::uint64_t> lowered_fingerprints;
+    std::vector<std::pair<std::string_view, RecentItems::Probe>> misses;
+    auto reader = items.reader();
+    std::size_t seen = 0;
+    std::string_view item;
+    bool more = reader.next(item);
+    while (more) {
+      chunk.clear();
+      sources.clear();
+      misses.clear();
+      scratch.lowered.clear();
+      std::size_t bytes = 0;
+      while (more && chunk.size() < kChunkItems && (bytes < kChunkBytes || chunk.empty())) {
+        const RecentItems::Probe probe = scratch.recent.probe(item);
+        std::uint64_t fingerprint = 0;
+        if (scratch.recent.find(item, probe, fingerprint)) {
+          sources.push_back(kKnown);
+        } else {
+          sources.push_back(static_cast<std::uint32_t>(misses.size()));
+          misses.emplace_back(item, probe);
+          scratch.lowered.append(item);
+          bytes += item.size();
+        }
+        chunk.push_back(fingerprint);
+        more = reader.next(item);
+      }
+      lowered_fingerprints.resize(misses.size());
+      scratch.fingerprints.compute(scratch.lowered, kernel, lowered_fingerprints.data());
+      for (std::size_t i = 0; i < chunk.size(); ++i) {
+        if (sources[i] != kKnown) chunk[i] = lowered_fingerprints[sources[i]];
+      }
+      for (std::size_t m = 0; m < misses.size(); ++m) {
+        scratch.recent.remember(misses[m].first, misses[m].second, lowered_fingerprints[m]);
+      }
+      const std::size_t before = seen;
+      seen += grouping.add(chunk, [&](std::size_t count, std::size_t added) {
+        return stop.settled(count, before + added);
+      });
+      if (seen < n && stop.settled(grouping.count(), seen)) return {grouping.count(), false};
+    }
+    return {grouping.count(), true};
   }
 
-  std::vector<std::uint64_t> fingerprints() const {
-    return scratch.fingerprints.compute(scratch.lowered, fingerprint_chunk_kernel());
+  std::vector<std::uint64_t> curve() {
+    scratch.lowered.clear();
+    scratch.lowered.buffer.reserve(text_bytes + text_bytes / 8);
+    auto reader = items.reader();
+    std::string_view item;
+    while (reader.next(item)) scratch.lowered.append(item);
+    return scratch.bigrams.compute(scratch.lowered);
   }
-  std::vector<std::uint64_t> curve() const { return scratch.bigrams.compute(scratch.lowered); }
-  std::size_t compressibility(std::size_t k, std::size_t ceiling) const {
+
+  std::size_t compressibility(std::size_t k, std::size_t ceiling) {
     const std::size_t n = items.size();
     if (k >= n || k >= ceiling) return k;
-    std::size_t whole_size = n - 1;
-    for (std::string_view item : items) whole_size += item.size();
-    if (whole_size < kCompressMinBytes) return k;
-    // The head (first k items joined) is a prefix of the whole. This check
-    // is the last step, so the whole goes into the buffer of the lowered
-    // items, which is already faulted in (a fresh buffer of the input's size
-    // made a fifth of the page faults of a 10 MB call).
-    std::string& whole = scratch.lowered.buffer;
-    whole.clear();
-    whole.reserve(whole_size);
-    std::size_t head_size = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0) whole.push_back('\n');
-      whole.append(items[i]);
-      if (i + 1 == k) head_size = whole.size();
-    }
-    const std::string_view head = std::string_view(whole).substr(0, head_size);
+    if (items.joined_size() < kCompressMinBytes) return k;
+    // Joined views go into the buffer of the lowered items, which is already
+    // faulted in (a fresh buffer of the input's size made a fifth of the
+    // page faults of a 10 MB call); lines of a text are the text itself.
+    const auto [whole, head] = items.joined(k, scratch.lowered.buffer);
     return compare_compressibility(whole, head, k, ceiling, kCompressTolerance);
   }
 };
+
+template <class Items>
+std::size_t keep_count(const Items& items, std::size_t text_bytes, double bias, std::size_t min_k,
+                       std::optional<std::size_t> max_k) {
+  if (items.size() < kShortSequence) return items.size();
+  if (text_bytes > kThreadScratchMaxBytes) {
+    Scratch own;
+    FastSteps<Items> steps{items, text_bytes, own};
+    return decide(items.size(), bias, min_k, max_k, steps);
+  }
+  thread_local Scratch kept;
+  FastSteps<Items> steps{items, text_bytes, kept};
+  return decide(items.size(), bias, min_k, max_k, steps);
+}
 
 }  // namespace
 }  // namespace adaptive_sizer
 
 std::size_t adaptive_keep_count(std::span<const std::string_view> items, double bias,
                                 std::size_t min_k, std::optional<std::size_t> max_k) {
-  using adaptive_sizer::Scratch;
-  if (items.size() < adaptive_sizer::kShortSequence) return items.size();
   std::size_t bytes = 0;
   for (std::string_view item : items) bytes += item.size();
-  if (bytes > adaptive_sizer::kThreadScratchMaxBytes) {
-    Scratch own;
-    adaptive_sizer::FastSteps steps(items, own);
-    return adaptive_sizer::decide(items.size(), bias, min_k, max_k, steps);
-  }
-  thread_local Scratch kept;
-  adaptive_sizer::FastSteps steps(items, kept);
-  return adaptive_sizer::decide(items.size(), bias, min_k, max_k, steps);
+  return adaptive_sizer::keep_count(adaptive_sizer::ItemViews(items), bytes, bias, min_k, max_k);
+}
+
+std::size_t adaptive_keep_count_of_lines(std::string_view text, double bias, std::size_t min_k,
+                                         std::optional<std::size_t> max_k) {
+  const adaptive_sizer::TextLines lines(text);
+  return adaptive_sizer::keep_count(lines, text.size() - (lines.size() - 1), bias, min_k, max_k);
 }
 
 // Every return of decide() is the item count (short sequences), at most the

@@ -33,6 +33,11 @@ std::size_t adaptive_keep_count(std::span<const std::string_view> items, double 
 std::size_t adaptive_keep_count(std::span<const std::string> items, double bias,
                                 std::size_t min_k, std::optional<std::size_t> max_k);
 
+// adaptive_keep_count over the lines of `text` as text::split_lines cuts it,
+// without a view per line.
+std::size_t adaptive_keep_count_of_lines(std::string_view text, double bias, std::size_t min_k,
+                                         std::optional<std::size_t> max_k);
+
 // The largest count adaptive_keep_count can return for `item_count` items
 // with these bounds, known without reading them: the item count for 8 items
 // or fewer, else max(min_k, ceiling). A caller that only needs to know

@@ -49,20 +49,88 @@ inline std::size_t compare_compressibility(std::string_view whole, std::string_v
   return k;
 }
 
-// The keep count for `n` items. `steps` provides fingerprints() (one SimHash
-// per item), curve() (the bigram discovery curve) and compressibility(k,
-// ceiling) (the compressibility check with kCompressTolerance).
+// The diversity count of `u` groups among `n` items.
+inline std::size_t diversity_count(std::size_t n, std::size_t u) {
+  const double ratio = static_cast<double>(u) / static_cast<double>(n);
+  return to_count(static_cast<double>(n) * (0.3 + 0.7 * ratio));
+}
+
+// When the grouping can stop before the last item: once the groups seen so
+// far settle the result, the rest cannot change it.
+//
+// With u groups among n items the count before the bias is at least
+// max(min_k, diversity) whenever the diversity takes part: when the ratio
+// u / n exceeds 0.7, or when the knee search finds no knee. The diversity
+// grows with u, so once the bias lifts max(min_k, diversity of the groups
+// seen so far) to the ceiling:
+// - groups beyond 0.7 n settle the result at the ceiling (the knee does not
+//   matter, and a count at the ceiling skips the compressibility check);
+// - groups that can no longer pass 0.7 n, whatever the remaining items do,
+//   leave only the knee search to decide, and the exact u is not needed.
+// At least 4 groups must have been seen (fewer take the early return).
+struct GroupingStop {
+  std::size_t n = 0;
+  std::size_t lifts_to_ceiling = 0;  // the fewest groups whose diversity the bias lifts to the ceiling
+  std::size_t diverse_from = 0;      // the fewest groups whose ratio exceeds 0.7
+
+  GroupingStop(std::size_t items, double bias, std::size_t min_k, std::size_t ceiling) : n(items) {
+    // Both tests only ever turn from false to true as the groups grow.
+    const auto first_true = [&](auto&& holds) {
+      std::size_t low = 0;
+      std::size_t high = n + 1;  // n + 1 stands for "never"
+      while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (mid <= n && holds(mid)) {
+          high = mid;
+        } else {
+          low = mid + 1;
+        }
+      }
+      return low;
+    };
+    lifts_to_ceiling = std::max(kFewGroups, first_true([&](std::size_t u) {
+      const std::size_t k = std::max(min_k, diversity_count(n, u));
+      return to_count(bias * static_cast<double>(k)) >= ceiling;
+    }));
+    diverse_from = first_true([&](std::size_t u) {
+      return static_cast<double>(u) / static_cast<double>(n) > kDiverseRatio;
+    });
+  }
+
+  // Whether `groups` groups among the first `seen` items settle it.
+  bool settled(std::size_t groups, std::size_t seen) const {
+    if (groups < lifts_to_ceiling) return false;
+    return groups >= diverse_from || groups + (n - seen) < diverse_from;
+  }
+  // Whether a settled count of groups settled the result at the ceiling.
+  bool at_ceiling(std::size_t groups) const { return groups >= diverse_from; }
+};
+
+// The number of near-duplicate groups as a path found it: exact, or cut
+// short where GroupingStop::settled said so.
+struct GroupCount {
+  std::size_t groups = 0;
+  bool exact = true;
+};
+
+// The keep count for `n` items. `steps` provides groups(stop) (the number of
+// near-duplicate groups, which may stop early where `stop` allows), curve()
+// (the bigram discovery curve) and compressibility(k, ceiling) (the
+// compressibility check with kCompressTolerance).
 template <class Steps>
 std::size_t decide(std::size_t n, double bias, std::size_t min_k,
                    std::optional<std::size_t> max_k, Steps& steps) {
   const std::size_t ceiling = max_k.value_or(n);
   if (n < kShortSequence) return n;
-  const std::size_t u = count_near_duplicate_groups(steps.fingerprints(), kNearDuplicateBits);
-  if (u < kFewGroups) return std::min(ceiling, std::max(min_k, u));
+  const GroupingStop stop(n, bias, min_k, ceiling);
+  const GroupCount grouping = steps.groups(stop);
+  const std::size_t u = grouping.groups;
+  if (grouping.exact && u < kFewGroups) return std::min(ceiling, std::max(min_k, u));
+  if (!grouping.exact && stop.at_ceiling(u)) return std::max(min_k, ceiling);
 
   const std::vector<std::uint64_t> curve = steps.curve();
   const double ratio = static_cast<double>(u) / static_cast<double>(n);
-  const std::size_t diversity_k = to_count(static_cast<double>(n) * (0.3 + 0.7 * ratio));
+  const std::size_t diversity_k = diversity_count(n, u);
 
   const double first = static_cast<double>(curve[0]);
   const double last = static_cast<double>(curve[n - 1]);
@@ -83,13 +151,18 @@ std::size_t decide(std::size_t n, double bias, std::size_t min_k,
       }
     }
     if (best < kKneeMinimum) {
+      // A grouping cut short knows the bias lifts this to the ceiling.
+      if (!grouping.exact) return std::max(min_k, ceiling);
       k = std::max(min_k, diversity_k);
       flat_difference = true;
     } else {
       knee_k = knee_index + 1;
     }
   }
-  if (!flat_difference) k = ratio > kDiverseRatio ? std::max({knee_k, min_k, diversity_k}) : knee_k;
+  // A grouping cut short knows the ratio is at most 0.7.
+  if (!flat_difference) {
+    k = grouping.exact && ratio > kDiverseRatio ? std::max({knee_k, min_k, diversity_k}) : knee_k;
+  }
 
   k = std::min(ceiling, std::max(min_k, to_count(bias * static_cast<double>(k))));
   k = steps.compressibility(k, ceiling);

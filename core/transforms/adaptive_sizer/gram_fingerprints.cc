@@ -28,7 +28,6 @@
 // - SimHash counters: with AVX-512BW a digest becomes 64 byte masks in one
 //   instruction and is added to byte counters in another; elsewhere byte
 //   lanes of eight 64-bit words are fed from a bit-spreading table.
-// - Equal items reuse the first one's fingerprint.
 
 namespace pendrel::transforms::adaptive_sizer {
 namespace {
@@ -335,56 +334,47 @@ FingerprintChunkFn fingerprint_chunk_kernel() {
 struct GramFingerprints::Storage {
   GramDigests grams;
   std::vector<std::uint32_t> ids;
+  std::vector<ItemGrams> items;
+  std::vector<std::size_t> char_starts;
 };
 
 GramFingerprints::GramFingerprints() : storage_(std::make_unique<Storage>()) {}
 GramFingerprints::~GramFingerprints() = default;
 
-std::vector<std::uint64_t> GramFingerprints::compute(const LoweredItems& lowered,
-                                                     FingerprintChunkFn kernel) {
-  GramDigests& grams = storage_->grams;
-  std::vector<std::uint32_t>& ids = storage_->ids;
-  // Items are handled in chunks of about kChunkGrams grams: collect their
-  // gram ids, digest the new grams in one batch, then count.
-  constexpr std::size_t kChunkGrams = 1 << 16;
-  const std::size_t n = lowered.size();
-  std::vector<std::uint64_t> out(n, 0);
-  grams.reset(lowered.buffer.size());
-  ids.clear();
-  ids.reserve(kChunkGrams + 1024);
-  std::vector<ItemGrams> chunk;
-  std::vector<std::size_t> char_starts;
-  std::vector<std::pair<std::size_t, std::size_t>> repeats;  // (item, earlier equal item)
-  absl::flat_hash_map<absl::string_view, std::size_t> first_seen;
-  first_seen.reserve(n);
-  const auto finish_chunk = [&] {
-    grams.resolve_pending();
-    kernel(chunk, ids.data(), grams.digests(), out.data());
-    chunk.clear();
-    ids.clear();
+void GramFingerprints::start(std::size_t text_bytes) { storage_->grams.reset(text_bytes); }
+
+void GramFingerprints::compute(const LoweredItems& chunk, FingerprintChunkFn kernel,
+                               std::uint64_t* out) {
+  // Items are handled in runs of about kRunGrams grams: collect their gram
+  // ids, digest the new grams in one batch, then count.
+  constexpr std::size_t kRunGrams = 1 << 16;
+  Storage& s = *storage_;
+  s.ids.clear();
+  s.items.clear();
+  const auto finish_run = [&] {
+    s.grams.resolve_pending();
+    kernel(s.items, s.ids.data(), s.grams.digests(), out);
+    s.items.clear();
+    s.ids.clear();
   };
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view item = lowered.item(i);
-    const auto [it, inserted] = first_seen.try_emplace(absl::string_view(item.data(), item.size()), i);
-    if (!inserted) {
-      repeats.emplace_back(i, it->second);
-      continue;
-    }
-    const std::size_t begin = ids.size();
-    append_gram_ids(item, lowered.ascii[i] != 0, grams, char_starts, ids);
-    chunk.push_back({i, begin, ids.size()});
-    if (ids.size() >= kChunkGrams) finish_chunk();
+  for (std::size_t i = 0; i < chunk.size(); ++i) {
+    const std::size_t begin = s.ids.size();
+    append_gram_ids(chunk.item(i), chunk.ascii[i] != 0, s.grams, s.char_starts, s.ids);
+    s.items.push_back({i, begin, s.ids.size()});
+    if (s.ids.size() >= kRunGrams) finish_run();
   }
-  finish_chunk();
-  for (const auto& [item, earlier] : repeats) out[item] = out[earlier];
-  return out;
+  finish_run();
 }
 
 std::vector<std::uint64_t> simhash64_all_with(std::span<const std::string_view> items,
                                               FingerprintChunkFn kernel) {
   LoweredItems lowered;
   lowered.fill(items);
-  return GramFingerprints().compute(lowered, kernel);
+  std::vector<std::uint64_t> out(items.size());
+  GramFingerprints fingerprints;
+  fingerprints.start(lowered.buffer.size());
+  fingerprints.compute(lowered, kernel, out.data());
+  return out;
 }
 
 std::vector<std::uint64_t> simhash64_all(std::span<const std::string_view> items) {

@@ -33,8 +33,8 @@ std::span<const cpu::Kernel<FingerprintChunkFn>> fingerprint_chunk_kernels();
 // The counting kernel picked for this processor, once.
 FingerprintChunkFn fingerprint_chunk_kernel();
 
-// Fingerprints of lowered items, with working storage kept between calls.
-// Not thread-safe; each thread uses its own.
+// Fingerprints of lowered items, a chunk at a time, with working storage
+// kept between calls. Not thread-safe; each thread uses its own.
 class GramFingerprints {
  public:
   GramFingerprints();
@@ -42,10 +42,14 @@ class GramFingerprints {
   GramFingerprints(const GramFingerprints&) = delete;
   GramFingerprints& operator=(const GramFingerprints&) = delete;
 
-  // Element i equals simhash64 of the item that `lowered` holds at i: gram
-  // digests are cached for the call and equal items hashed once. `kernel`
-  // counts the digest bits; the processor must offer it.
-  std::vector<std::uint64_t> compute(const LoweredItems& lowered, FingerprintChunkFn kernel);
+  // Starts a call over about `text_bytes` bytes of items: gram digests are
+  // cached from here until the next start.
+  void start(std::size_t text_bytes);
+
+  // Sets out[i] to simhash64 of the item that `chunk` holds at i, for every
+  // item of the chunk. `kernel` counts the digest bits; the processor must
+  // offer it.
+  void compute(const LoweredItems& chunk, FingerprintChunkFn kernel, std::uint64_t* out);
 
  private:
   struct Storage;

@@ -22,23 +22,30 @@ struct LoweredItems {
   std::vector<std::size_t> offsets;  // item i is [offsets[i], offsets[i+1])
   std::vector<std::uint8_t> ascii;
 
+  // Empties it, keeping the storage.
+  void clear() {
+    buffer.clear();
+    offsets.assign(1, 0);
+    ascii.clear();
+  }
+
+  // Adds the lower-cased `item` after the others.
+  void append(std::string_view item) {
+    const bool is_ascii = text::is_ascii(item);
+    text::append_lower(item, buffer);
+    ascii.push_back(is_ascii ? 1 : 0);
+    offsets.push_back(buffer.size());
+  }
+
   // Replaces the contents with the lower-cased `items`, keeping the storage.
   void fill(std::span<const std::string_view> items) {
-    buffer.clear();
-    offsets.clear();
-    ascii.clear();
+    clear();
     std::size_t total = 0;
     for (std::string_view item : items) total += item.size();
     buffer.reserve(total + total / 8);
     offsets.reserve(items.size() + 1);
     ascii.reserve(items.size());
-    offsets.push_back(0);
-    for (std::string_view item : items) {
-      const bool is_ascii = text::is_ascii(item);
-      text::append_lower(item, buffer);
-      ascii.push_back(is_ascii ? 1 : 0);
-      offsets.push_back(buffer.size());
-    }
+    for (std::string_view item : items) append(item);
   }
   std::size_t size() const { return ascii.size(); }
   std::string_view item(std::size_t i) const {

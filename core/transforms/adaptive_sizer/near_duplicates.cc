@@ -1,5 +1,7 @@
 #include "core/transforms/adaptive_sizer/near_duplicates.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -65,143 +67,217 @@ constexpr cpu::Kernel<NearScanFn> kKernels[] = {
     {"portable", 0, &any_near_portable},
 };
 
-// Greedy grouping by comparing with every representative so far.
-std::size_t count_groups_linear(std::span<const std::uint64_t> fingerprints, unsigned threshold,
-                                NearScanFn near) {
-  std::vector<std::uint64_t> representatives;
-  for (std::uint64_t fp : fingerprints) {
-    if (!near(representatives.data(), representatives.size(), fp, threshold)) {
-      representatives.push_back(fp);
-    }
-  }
-  return representatives.size();
-}
 
-// Greedy grouping through an exact index over the representatives, answering
-// "is any of them within `threshold` (at most 3) bits of this one?". Two
-// fingerprints within 3 bits agree exactly on at least one of the four 16-bit
-// blocks, so each (block, value) bucket keeps the representatives that have
-// it and only those need the full test. Buckets may merge block values (fewer
-// buckets for fewer items); that only adds tests, never changes an answer.
+}  // namespace
+
+// An exact index over the representatives, answering "is any of them within
+// `threshold` (at most 3) bits of this one?". Two fingerprints within 3 bits
+// agree exactly on at least one of their four 16-bit blocks, so each (block,
+// value) bucket lists the representatives that have it and only those need
+// the full test. Buckets may merge block values (fewer buckets while there
+// are few representatives); that only adds tests, never changes an answer.
+//
+// A bucket is one block of slots carved from segments of 512 KB; when it
+// fills, its contents move to a block twice the size and the old block goes
+// to a free list for buckets that grow later. A bucket thus stays
+// contiguous (one distance scan) and holds at most twice its entries, with
+// no allocation per bucket. Past 2^16 entries a bucket chains blocks of
+// that size instead.
 //
 // Performance notes (10 MB of generated log lines, 112 000 items, 94 000
 // groups): fingerprints of lines from one template share many stable bits,
 // so some block values hold hundreds of representatives and the lookups make
-// about 14 million distance tests (31 million for 10 MB of JSON rows, 0.19
-// million for 1 MB of logs: they grow faster than the items). Eight at a
-// time with AVX-512 the grouping takes about 9 ms, against 30 ms one by one.
-// All fingerprints are known up front, so every bucket gets a fixed slice of
-// one array sized by counting all fingerprints first (each could become a
-// representative): no allocation per bucket. Chained lists in hashed buckets
-// took 430 ms here, one growing array per bucket about 45 ms. Five blocks
-// keyed in pairs (two of five agree) scan six to twelve times fewer
-// representatives, but ten lookups per item instead of four made them three
-// to four times slower on every input measured. Fingerprints
-// of very short texts lean towards clear bits and crowd a few block values:
-// a million lines "l0".."l999999" take about 0.25 s.
-class NearDuplicateIndex {
+// about 14 million distance tests; eight at a time with AVX-512 these take
+// about 9 ms, against 30 ms one by one. Chained lists of single entries in
+// hashed buckets took 430 ms, one growing array per bucket about 45 ms.
+// Five blocks keyed in pairs (two of five agree) scan six to twelve times
+// fewer representatives, but ten lookups per item instead of four made them
+// three to four times slower on every input measured. Fingerprints of very
+// short texts lean towards clear bits and crowd a few block values: a
+// million lines "l0".."l999999" take about 0.25 s.
+class NearDuplicateGroups::Index {
  public:
-  NearDuplicateIndex(std::span<const std::uint64_t> fingerprints, NearScanFn near)
-      : near_(near) {
-    const std::size_t n = fingerprints.size();
-    bits_ = 8;
-    // About four fingerprints per bucket of a block: setting up fewer
-    // buckets paid off on small inputs (3 000 log lines: 64 us against 107
-    // us with one per fingerprint) and cost nothing measurable on large ones.
-    while (bits_ < 16 && (std::size_t{1} << (bits_ + 2)) < n) ++bits_;
-    const std::size_t buckets = kBlocks << bits_;
-    slices_.assign(buckets, Slice{0, 0});
-    for (std::uint64_t fp : fingerprints) {
-      for (std::size_t b = 0; b < kBlocks; ++b) ++slices_[bucket_of(fp, b)].end;
+  // 2^bits buckets per block value table, bits from 8 to 16.
+  explicit Index(unsigned bits) : bits_(bits), heads_(kBlocks << bits, 0) {}
+
+  unsigned bits() const { return bits_; }
+
+  void insert(std::uint64_t fp) {
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      std::uint32_t& head = heads_[bucket_of(fp, b)];
+      if (head == 0) {
+        head = allocate(0);
+        at(head) = 0;
+      }
+      std::uint64_t header = at(head);
+      const unsigned level = level_of(header);
+      const std::size_t fill = fill_of(header);
+      if (fill == capacity_of(level)) {
+        if (level < kMaxLevel) {
+          // Move to a block twice the size; the old one is free for reuse.
+          const std::uint32_t bigger = allocate(level + 1);
+          std::memcpy(&at(bigger) + 1, &at(head) + 1, fill * sizeof(std::uint64_t));
+          header = (header & kPreviousMask) | std::uint64_t{level + 1} << 32 | std::uint64_t{fill} << 40;
+          release(head, level);
+          head = bigger;
+        } else {
+          // A full block of the largest size: chain a new one before it.
+          const std::uint32_t next = allocate(kMaxLevel);
+          header = std::uint64_t{head} | std::uint64_t{kMaxLevel} << 32;
+          head = next;
+        }
+      }
+      std::uint64_t* slots = &at(head);
+      slots[1 + fill_of(header)] = fp;
+      slots[0] = header + (std::uint64_t{1} << 40);
     }
-    std::uint32_t next = 0;
-    for (Slice& slice : slices_) {
-      slice.begin = next;
-      next += slice.end;
-      slice.end = slice.begin;
-    }
-    entries_.reset(new std::uint64_t[kBlocks * n]);
   }
 
-  // Performance note: the bucket slices (2 MB at most) and the entries are
-  // larger than the second-level cache, so the slices of the fingerprint
-  // kAhead places on and the entries of the one kAhead / 2 places on are
-  // prefetched; this took a fifth off on 10 MB of log lines and half on a
-  // million short lines.
-  std::size_t count_groups(std::span<const std::uint64_t> fingerprints, unsigned threshold) {
-    constexpr std::size_t kAhead = 16;
-    const std::size_t n = fingerprints.size();
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) {
-        for (std::size_t b = 0; b < kBlocks; ++b) {
-          __builtin_prefetch(&slices_[bucket_of(fingerprints[i + kAhead], b)]);
-        }
+  bool has_near(std::uint64_t fp, unsigned threshold, NearScanFn near) const {
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      for (std::uint32_t block = heads_[bucket_of(fp, b)]; block != 0;) {
+        const std::uint64_t* slots = &at(block);
+        if (near(slots + 1, fill_of(slots[0]), fp, threshold)) return true;
+        block = static_cast<std::uint32_t>(slots[0] & kPreviousMask);
       }
-      if (i + kAhead / 2 < n) {
-        for (std::size_t b = 0; b < kBlocks; ++b) {
-          __builtin_prefetch(
-              &entries_[slices_[bucket_of(fingerprints[i + kAhead / 2], b)].begin]);
-        }
-      }
-      const std::uint64_t fp = fingerprints[i];
-      if (has_near(fp, threshold)) continue;
-      ++count;
-      for (std::size_t b = 0; b < kBlocks; ++b) entries_[slices_[bucket_of(fp, b)].end++] = fp;
     }
-    return count;
+    return false;
+  }
+
+  void prefetch_heads(std::uint64_t fp) const {
+    for (std::size_t b = 0; b < kBlocks; ++b) __builtin_prefetch(&heads_[bucket_of(fp, b)]);
+  }
+  void prefetch_blocks(std::uint64_t fp) const {
+    for (std::size_t b = 0; b < kBlocks; ++b) {
+      const std::uint32_t block = heads_[bucket_of(fp, b)];
+      if (block != 0) __builtin_prefetch(&at(block));
+    }
   }
 
  private:
   static constexpr std::size_t kBlocks = 4;
+  static constexpr unsigned kMinLevelSlots = 4;
+  static constexpr unsigned kMaxLevel = 14;  // blocks of 4 << 14 = 2^16 fingerprints
+  static constexpr unsigned kSegmentBits = 17;
+  static constexpr std::uint32_t kSegmentSlots = 1U << kSegmentBits;
+  static constexpr std::uint64_t kPreviousMask = 0xFFFFFFFFULL;
 
-  // Bucket i holds its representatives in entries_[begin, end).
-  struct Slice {
-    std::uint32_t begin;
-    std::uint32_t end;
-  };
+  // A block's first slot: the older full block it follows (32 bits, 0 for
+  // none), its level (8 bits) and how many of its slots are filled (from bit
+  // 40). On a free list, the first slot holds the next free block.
+  static unsigned level_of(std::uint64_t header) { return static_cast<unsigned>(header >> 32) & 0xFF; }
+  static std::size_t fill_of(std::uint64_t header) { return static_cast<std::size_t>(header >> 40); }
+  static std::size_t capacity_of(unsigned level) { return std::size_t{kMinLevelSlots} << level; }
 
   std::size_t bucket_of(std::uint64_t fp, std::size_t b) const {
     const auto value = static_cast<std::uint32_t>((fp >> (16 * b)) & 0xFFFF);
     return (b << bits_) | ((value * 0x9E3779B1U) >> (32 - bits_));
   }
 
-  bool has_near(std::uint64_t fp, unsigned threshold) const {
-    for (std::size_t b = 0; b < kBlocks; ++b) {
-      const Slice& slice = slices_[bucket_of(fp, b)];
-      if (near_(entries_.get() + slice.begin, slice.end - slice.begin, fp, threshold)) return true;
-    }
-    return false;
+  std::uint64_t& at(std::uint32_t offset) const {
+    return segments_[offset >> kSegmentBits][offset & (kSegmentSlots - 1)];
   }
 
-  NearScanFn near_;
-  unsigned bits_ = 0;
-  std::vector<Slice> slices_;
-  std::unique_ptr<std::uint64_t[]> entries_;
-};
+  // A block of `level`, from its free list or else carved from the last
+  // segment; its first slot is left for the caller. Offset 0 is never handed
+  // out, so it can mark "none".
+  std::uint32_t allocate(unsigned level) {
+    if (free_[level] != 0) {
+      const std::uint32_t block = free_[level];
+      free_[level] = static_cast<std::uint32_t>(at(block));
+      return block;
+    }
+    const std::size_t size = 1 + capacity_of(level);
+    if (segments_.empty() || used_ + size > kSegmentSlots) {
+      // Not value-initialised: slots are written before they are read.
+      segments_.push_back(std::unique_ptr<std::uint64_t[]>(new std::uint64_t[kSegmentSlots]));
+      used_ = segments_.size() == 1 ? 1 : 0;
+    }
+    const auto offset = static_cast<std::uint32_t>(((segments_.size() - 1) << kSegmentBits) | used_);
+    used_ += static_cast<std::uint32_t>(size);
+    return offset;
+  }
 
-}  // namespace
+  void release(std::uint32_t block, unsigned level) {
+    at(block) = free_[level];
+    free_[level] = block;
+  }
+
+  unsigned bits_;
+  std::vector<std::uint32_t> heads_;  // the newest block of each bucket, 0 when empty
+  std::vector<std::unique_ptr<std::uint64_t[]>> segments_;
+  std::uint32_t used_ = 0;  // slots taken in the last segment
+  std::uint32_t free_[kMaxLevel + 1] = {};  // free blocks of each level, linked
+};
 
 std::span<const cpu::Kernel<NearScanFn>> near_scan_kernels() { return kKernels; }
 
+NearScanFn near_scan_kernel() {
+  static const NearScanFn kernel = cpu::pick(near_scan_kernels());
+  return kernel;
+}
+
+// About four fingerprints per bucket of a block: fewer buckets paid off on
+// small inputs (3 000 log lines: 64 us against 107 us with one per
+// fingerprint) and cost nothing measurable on large ones.
+NearDuplicateGroups::NearDuplicateGroups(unsigned threshold, NearScanFn near, std::size_t expected)
+    : threshold_(threshold), near_(near), index_bits_(8) {
+  while (index_bits_ < 16 && (std::size_t{1} << (index_bits_ + 2)) < expected) ++index_bits_;
+}
+NearDuplicateGroups::~NearDuplicateGroups() = default;
+
+// Performance note: comparing with every representative costs n x groups
+// distance tests, about 60 million for 10 000 varied log lines. For
+// thresholds below 4 the index answers the same question once there are
+// enough representatives to make it pay; it is sized from the expected
+// count and doubles its buckets whenever they hold more than eight
+// representatives each on average.
+bool NearDuplicateGroups::add_one(std::uint64_t fp, std::span<const std::uint64_t> ahead) {
+  constexpr std::size_t kIndexFrom = 256;
+  constexpr std::size_t kIndexUpTo = std::size_t{1} << 28;  // entries and spare slots fit 32-bit offsets
+  constexpr std::size_t kAhead = 16;
+  if (!index_) {
+    if (near_(representatives_.data(), representatives_.size(), fp, threshold_)) return false;
+    representatives_.push_back(fp);
+    if (threshold_ < 4 && representatives_.size() == kIndexFrom) {
+      index_ = std::make_unique<Index>(index_bits_);
+      for (const std::uint64_t rep : representatives_) index_->insert(rep);
+    }
+    return true;
+  }
+  // The buckets of the fingerprint kAhead places on and the newest blocks of
+  // the one kAhead / 2 places on are fetched early: both tables outgrow the
+  // second-level cache (a fifth off on 10 MB of log lines, half on a million
+  // short lines).
+  if (ahead.size() >= kAhead) index_->prefetch_heads(ahead[kAhead - 1]);
+  if (ahead.size() >= kAhead / 2) index_->prefetch_blocks(ahead[kAhead / 2 - 1]);
+  if (index_->has_near(fp, threshold_, near_)) return false;
+  representatives_.push_back(fp);
+  if (representatives_.size() > kIndexUpTo) {
+    // Past what 32-bit offsets address: scan linearly from here on.
+    index_.reset();
+    return true;
+  }
+  index_->insert(fp);
+  if (index_->bits() < 16 && representatives_.size() > (std::size_t{8} << index_->bits())) {
+    const unsigned bits = index_->bits() + 1;
+    index_.reset();
+    index_ = std::make_unique<Index>(bits);
+    for (const std::uint64_t rep : representatives_) index_->insert(rep);
+  }
+  return true;
+}
+
 std::size_t count_near_duplicate_groups(std::span<const std::uint64_t> fingerprints,
                                         unsigned threshold) {
-  static const NearScanFn kernel = cpu::pick(near_scan_kernels());
-  return count_near_duplicate_groups_with(fingerprints, threshold, kernel);
+  return count_near_duplicate_groups_with(fingerprints, threshold, near_scan_kernel());
 }
 
 std::size_t count_near_duplicate_groups_with(std::span<const std::uint64_t> fingerprints,
                                              unsigned threshold, NearScanFn near) {
-  // Performance note: comparing with every representative costs n x groups
-  // distance tests, about 60 million for 10 000 varied log lines. For
-  // thresholds below 4 the exact index above answers the same question with
-  // the same count. Small inputs scan linearly.
-  constexpr std::size_t kIndexFrom = 256;
-  constexpr std::size_t kIndexUpTo = std::size_t{1} << 30;  // four entries each fit 32-bit offsets
-  if (threshold >= 4 || fingerprints.size() < kIndexFrom || fingerprints.size() > kIndexUpTo) {
-    return count_groups_linear(fingerprints, threshold, near);
-  }
-  return NearDuplicateIndex(fingerprints, near).count_groups(fingerprints, threshold);
+  NearDuplicateGroups groups(threshold, near, fingerprints.size());
+  groups.add(fingerprints);
+  return groups.count();
 }
 
 }  // namespace pendrel::transforms::adaptive_sizer

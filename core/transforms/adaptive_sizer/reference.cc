@@ -49,11 +49,11 @@ struct PairHash {
 struct PlainSteps {
   std::span<const std::string_view> items;
 
-  std::vector<std::uint64_t> fingerprints() const {
-    std::vector<std::uint64_t> out;
-    out.reserve(items.size());
-    for (std::string_view item : items) out.push_back(simhash64(item));
-    return out;
+  GroupCount groups(const GroupingStop&) const {
+    std::vector<std::uint64_t> fingerprints;
+    fingerprints.reserve(items.size());
+    for (std::string_view item : items) fingerprints.push_back(simhash64(item));
+    return {count_near_duplicate_groups(fingerprints, kNearDuplicateBits), true};
   }
   std::vector<std::uint64_t> curve() const { return bigram_discovery_curve(items); }
   std::size_t compressibility(std::size_t k, std::size_t ceiling) const {

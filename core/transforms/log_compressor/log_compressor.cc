@@ -256,15 +256,12 @@ void LogCompressor::compress_into(std::string_view content, double bias, ccr::Cc
     return;
   }
 
-  std::size_t keep_count = 0;
-  {
-    // The sizer reads a view per line; they are let go before the copy of
-    // the input and the per-line records of the selection are made, so
-    // these never add to the sizer's own peak.
-    const std::vector<std::string_view> texts = text::split_lines(content);
-    result.format_detected = detect_format(texts);
-    keep_count = adaptive_keep_count(std::span<const std::string_view>(texts), bias, kMinKeep, c.max_total_lines);
-  }
+  // Only the sample that the format detection reads is held as views; the
+  // sizer reads the lines from the text. Both finish before the copy of the
+  // input and the per-line records of the selection are made, so these never
+  // add to the sizer's own peak.
+  result.format_detected = detect_format(text::split_lines(content, kFormatSampleLines));
+  const std::size_t keep_count = adaptive_keep_count_of_lines(content, bias, kMinKeep, c.max_total_lines);
   if (copy_original) result.original = std::string(content);
   LogLines lines(content);
   classify_lines(c.stack_trace_max_lines, level_matcher_, level_of_pattern_, lines);

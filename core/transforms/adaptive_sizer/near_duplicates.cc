@@ -77,11 +77,11 @@ constexpr cpu::Kernel<NearScanFn> kKernels[] = {
 // the full test. Buckets may merge block values (fewer buckets while there
 // are few representatives); that only adds tests, never changes an answer.
 //
-// A bucket is one block of slots carved from segments of 512 KB; when it
+// A bucket is one block of slots carved from segments of 256 KB; when it
 // fills, its contents move to a block twice the size and the old block goes
 // to a free list for buckets that grow later. A bucket thus stays
 // contiguous (one distance scan) and holds at most twice its entries, with
-// no allocation per bucket. Past 2^16 entries a bucket chains blocks of
+// no allocation per bucket. Past 2^14 entries a bucket chains blocks of
 // that size instead.
 //
 // Performance notes (10 MB of generated log lines, 112 000 items, 94 000
@@ -104,41 +104,45 @@ class NearDuplicateGroups::Index {
 
   void insert(std::uint64_t fp) {
     for (std::size_t b = 0; b < kBlocks; ++b) {
-      std::uint32_t& head = heads_[bucket_of(fp, b)];
-      if (head == 0) {
-        head = allocate(0);
-        at(head) = 0;
-      }
-      std::uint64_t header = at(head);
-      const unsigned level = level_of(header);
-      const std::size_t fill = fill_of(header);
-      if (fill == capacity_of(level)) {
+      std::uint64_t& head = heads_[bucket_of(fp, b)];
+      std::uint32_t block = block_of(head);
+      unsigned level = level_of(head);
+      std::size_t fill = fill_of(head);
+      if (block == 0) {
+        block = allocate(0);
+        at(block) = 0;
+      } else if (fill == capacity_of(level)) {
         if (level < kMaxLevel) {
           // Move to a block twice the size; the old one is free for reuse.
           const std::uint32_t bigger = allocate(level + 1);
-          std::memcpy(&at(bigger) + 1, &at(head) + 1, fill * sizeof(std::uint64_t));
-          header = (header & kPreviousMask) | std::uint64_t{level + 1} << 32 | std::uint64_t{fill} << 40;
-          release(head, level);
-          head = bigger;
+          at(bigger) = at(block);
+          std::memcpy(&at(bigger) + 1, &at(block) + 1, fill * sizeof(std::uint64_t));
+          release(block, level);
+          block = bigger;
+          ++level;
         } else {
-          // A full block of the largest size: chain a new one before it.
+          // A full block of the largest size: a new one goes before it.
           const std::uint32_t next = allocate(kMaxLevel);
-          header = std::uint64_t{head} | std::uint64_t{kMaxLevel} << 32;
-          head = next;
+          at(next) = block;
+          block = next;
+          fill = 0;
         }
       }
-      std::uint64_t* slots = &at(head);
-      slots[1 + fill_of(header)] = fp;
-      slots[0] = header + (std::uint64_t{1} << 40);
+      (&at(block))[1 + fill] = fp;
+      head = make_head(block, level, fill + 1);
     }
   }
 
   bool has_near(std::uint64_t fp, unsigned threshold, NearScanFn near) const {
     for (std::size_t b = 0; b < kBlocks; ++b) {
-      for (std::uint32_t block = heads_[bucket_of(fp, b)]; block != 0;) {
-        const std::uint64_t* slots = &at(block);
-        if (near(slots + 1, fill_of(slots[0]), fp, threshold)) return true;
-        block = static_cast<std::uint32_t>(slots[0] & kPreviousMask);
+      const std::uint64_t head = heads_[bucket_of(fp, b)];
+      std::uint32_t block = block_of(head);
+      if (block == 0) continue;
+      if (near(&at(block) + 1, fill_of(head), fp, threshold)) return true;
+      // Older blocks, all full at the largest size.
+      for (block = static_cast<std::uint32_t>(at(block)); block != 0;
+           block = static_cast<std::uint32_t>(at(block))) {
+        if (near(&at(block) + 1, capacity_of(kMaxLevel), fp, threshold)) return true;
       }
     }
     return false;
@@ -149,24 +153,29 @@ class NearDuplicateGroups::Index {
   }
   void prefetch_blocks(std::uint64_t fp) const {
     for (std::size_t b = 0; b < kBlocks; ++b) {
-      const std::uint32_t block = heads_[bucket_of(fp, b)];
-      if (block != 0) __builtin_prefetch(&at(block));
+      const std::uint32_t block = block_of(heads_[bucket_of(fp, b)]);
+      if (block != 0) __builtin_prefetch(&at(block) + 1);
     }
   }
 
  private:
   static constexpr std::size_t kBlocks = 4;
   static constexpr unsigned kMinLevelSlots = 4;
-  static constexpr unsigned kMaxLevel = 14;  // blocks of 4 << 14 = 2^16 fingerprints
-  static constexpr unsigned kSegmentBits = 17;
+  static constexpr unsigned kMaxLevel = 12;  // blocks of 4 << 12 = 2^14 fingerprints
+  static constexpr unsigned kSegmentBits = 15;
   static constexpr std::uint32_t kSegmentSlots = 1U << kSegmentBits;
-  static constexpr std::uint64_t kPreviousMask = 0xFFFFFFFFULL;
 
-  // A block's first slot: the older full block it follows (32 bits, 0 for
-  // none), its level (8 bits) and how many of its slots are filled (from bit
-  // 40). On a free list, the first slot holds the next free block.
-  static unsigned level_of(std::uint64_t header) { return static_cast<unsigned>(header >> 32) & 0xFF; }
-  static std::size_t fill_of(std::uint64_t header) { return static_cast<std::size_t>(header >> 40); }
+  // A bucket's head: its newest block (32 bits, 0 when empty), the block's
+  // level (8 bits) and how many of its slots are filled (from bit 40), so
+  // that a lookup goes straight to the fingerprints. A block's first slot
+  // holds the older full block it follows (0 for none); on a free list, the
+  // next free block.
+  static std::uint64_t make_head(std::uint32_t block, unsigned level, std::size_t fill) {
+    return std::uint64_t{block} | std::uint64_t{level} << 32 | std::uint64_t{fill} << 40;
+  }
+  static std::uint32_t block_of(std::uint64_t head) { return static_cast<std::uint32_t>(head); }
+  static unsigned level_of(std::uint64_t head) { return static_cast<unsigned>(head >> 32) & 0xFF; }
+  static std::size_t fill_of(std::uint64_t head) { return static_cast<std::size_t>(head >> 40); }
   static std::size_t capacity_of(unsigned level) { return std::size_t{kMinLevelSlots} << level; }
 
   std::size_t bucket_of(std::uint64_t fp, std::size_t b) const {
@@ -179,8 +188,7 @@ class NearDuplicateGroups::Index {
   }
 
   // A block of `level`, from its free list or else carved from the last
-  // segment; its first slot is left for the caller. Offset 0 is never handed
-  // out, so it can mark "none".
+  // segment. Offset 0 is never handed out, so it can mark "none".
   std::uint32_t allocate(unsigned level) {
     if (free_[level] != 0) {
       const std::uint32_t block = free_[level];
@@ -204,7 +212,7 @@ class NearDuplicateGroups::Index {
   }
 
   unsigned bits_;
-  std::vector<std::uint32_t> heads_;  // the newest block of each bucket, 0 when empty
+  std::vector<std::uint64_t> heads_;  // per bucket, see make_head
   std::vector<std::unique_ptr<std::uint64_t[]>> segments_;
   std::uint32_t used_ = 0;  // slots taken in the last segment
   std::uint32_t free_[kMaxLevel + 1] = {};  // free blocks of each level, linked

@@ -84,10 +84,9 @@ std::size_t run(Kind kind, std::string_view input) {
       static const transforms::diff_compressor::DiffCompressor compressor;
       return compressor.compress(input, "", nullptr).result.compressed.size();
     }
-    case Kind::kSizer: {
-      const std::vector<std::string_view> items = text::split_lines(input);
-      return transforms::adaptive_keep_count(std::span<const std::string_view>(items), 1.0, 10, 100);
-    }
+    case Kind::kSizer:
+      // The call the log compressor makes.
+      return transforms::adaptive_keep_count_of_lines(input, 1.0, 10, 100);
   }
   return 0;
 }

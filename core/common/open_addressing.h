@@ -120,6 +120,13 @@ class StringIds {
   // The id of `s`, whose hash_short_bytes value is `hash`: the next unused id
   // when `s` is new.
   std::uint32_t id(std::string_view s, std::uint64_t hash) {
+    return id(s, hash, [](std::string_view kept) { return kept; });
+  }
+
+  // The same, where a new `s` is kept as keep(s) (equal bytes that outlive
+  // the table) instead of `s` itself.
+  template <class Keep>
+  std::uint32_t id(std::string_view s, std::uint64_t hash, Keep&& keep) {
     const auto tag = static_cast<std::uint32_t>(hash >> 32);
     std::size_t i = hash & mask_;
     while (true) {
@@ -132,7 +139,7 @@ class StringIds {
       }
       i = (i + 1) & mask_;
     }
-    strings_.push_back(s);
+    strings_.push_back(keep(s));
     hashes_.push_back(hash);
     slots_[i] = static_cast<std::uint64_t>(tag) << 32 | strings_.size();
     if (strings_.size() * 4 > slots_.size() * 3) rehash(bits_ + 1);  // load <= 3/4

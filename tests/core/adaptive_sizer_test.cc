@@ -264,7 +264,11 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithmOnALargeInput) {
     if (!cpu::offers(kernel.needs)) continue;
     EXPECT_EQ(as::simhash64_all_with(v, kernel.fn), fast) << kernel.name;
   }
-  EXPECT_EQ(as::bigram_discovery_curve_fast(v), as::bigram_discovery_curve(v));
+  const std::vector<std::uint64_t> curve = as::bigram_discovery_curve(v);
+  EXPECT_EQ(as::bigram_discovery_curve_fast(v), curve);
+  // Tables sized for almost nothing: nearly every string shares its slot of
+  // the once-filter with others and takes the path of repeated strings.
+  EXPECT_EQ(as::bigram_discovery_curve_fast(v, 0), curve);
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) text += (i > 0 ? "\n" : "") + items[i];
   // Ceilings that let the grouping stop early, and none.

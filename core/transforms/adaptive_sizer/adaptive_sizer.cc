@@ -121,13 +121,31 @@ struct FastSteps {
     return {grouping.count(), true};
   }
 
+  // Two passes over the items, lowered a run at a time.
   std::vector<std::uint64_t> curve() {
-    scratch.lowered.clear();
-    scratch.lowered.buffer.reserve(text_bytes + text_bytes / 8);
-    auto reader = items.reader();
-    std::string_view item;
-    while (reader.next(item)) scratch.lowered.append(item);
-    return scratch.bigrams.compute(scratch.lowered);
+    BigramCurve& bigrams = scratch.bigrams;
+    LoweredItems& run = scratch.lowered;
+    const auto each_run = [&](auto&& use) {
+      auto reader = items.reader();
+      std::string_view item;
+      bool more = reader.next(item);
+      while (more) {
+        run.clear();
+        std::size_t bytes = 0;
+        do {
+          run.append(item);
+          bytes += item.size() + 1;
+          more = reader.next(item);
+        } while (more && bytes < kBigramRunBytes);
+        use(run);
+      }
+    };
+    std::vector<std::uint64_t> points;
+    points.reserve(items.size());
+    bigrams.start(text_bytes);
+    each_run([&](const LoweredItems& r) { bigrams.count_strings(r); });
+    each_run([&](const LoweredItems& r) { bigrams.add_pairs(r, points); });
+    return points;
   }
 
   std::size_t compressibility(std::size_t k, std::size_t ceiling) {

@@ -1,6 +1,7 @@
 #include "core/transforms/adaptive_sizer/bigram_curve.h"
 
-#include <cstddef>
+#include <cstring>
+#include <memory>
 
 #include "core/common/open_addressing.h"
 #include "core/text/ascii_words.h"
@@ -10,10 +11,81 @@
 namespace pendrel::transforms::adaptive_sizer {
 namespace {
 
+// Whether a string occurred exactly once in the first pass: a 2-bit
+// saturating count per slot, a slot per hash. Strings that share a slot add
+// up, so "once" is certain and "more" may be a string seen once whose slot
+// another string shares.
+class OnceFilter {
+ public:
+  // Empties it, with about one slot per byte of `text_bytes` (4 slots a
+  // byte of memory).
+  void reset(std::size_t text_bytes) {
+    bits_ = 6;
+    while ((std::size_t{1} << bits_) < text_bytes && bits_ < 40) ++bits_;
+    counts_.assign((std::size_t{1} << bits_) / 4, 0);
+  }
+  void add(std::uint64_t hash) {
+    const std::size_t slot = static_cast<std::size_t>(hash >> (64 - bits_));
+    std::uint8_t& byte = counts_[slot / 4];
+    const unsigned shift = 2 * (slot % 4);
+    if (((byte >> shift) & 3U) < 2) byte = static_cast<std::uint8_t>(byte + (1U << shift));
+  }
+  void prefetch(std::uint64_t hash) const {
+    __builtin_prefetch(&counts_[static_cast<std::size_t>(hash >> (64 - bits_)) / 4]);
+  }
+  bool once(std::uint64_t hash) const {
+    const std::size_t slot = static_cast<std::size_t>(hash >> (64 - bits_));
+    return ((counts_[slot / 4] >> (2 * (slot % 4))) & 3U) == 1;
+  }
+
+ private:
+  unsigned bits_ = 6;
+  std::vector<std::uint8_t> counts_;
+};
+
+// Copies of strings that must outlive the run they were read from.
+class ByteArena {
+ public:
+  // Drops every copy, keeping one block for the next call.
+  void clear() {
+    if (blocks_.size() > 1) blocks_.resize(1);
+    large_.clear();
+    used_ = 0;
+  }
+  std::string_view keep(std::string_view s) {
+    if (s.empty()) return {};
+    if (s.size() > kBlockBytes / 8) {
+      large_.push_back(std::make_unique<char[]>(s.size()));
+      std::memcpy(large_.back().get(), s.data(), s.size());
+      return {large_.back().get(), s.size()};
+    }
+    if (blocks_.empty() || used_ + s.size() > kBlockBytes) {
+      blocks_.push_back(std::make_unique<char[]>(kBlockBytes));
+      used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    std::memcpy(at, s.data(), s.size());
+    used_ += s.size();
+    return {at, s.size()};
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 64 << 10;
+  std::vector<std::unique_ptr<char[]>> blocks_;  // of kBlockBytes; the last one is being filled
+  std::vector<std::unique_ptr<char[]>> large_;   // one per long string
+  std::size_t used_ = 0;
+};
+
 // The bigram curve: every item becomes a list of strings whose neighbours
 // are its pairs (its words; its characters when one word pairs them; the
-// word and the empty string; or two empty strings), each string an id, and
-// each pair of ids a 64-bit key in a set.
+// word and the empty string; or two empty strings).
+//
+// A pair with a string that occurs only once in the whole input (a
+// timestamp, a request id) cannot occur again, so it is counted as new
+// without being stored. The first pass therefore only counts strings (in a
+// OnceFilter); the second gives ids to the strings that may repeat (copied,
+// since runs are lowered one at a time) and keeps their pairs as 64-bit keys
+// in a set.
 //
 // Performance notes (10 MB of log lines: 1.2 million strings, 190 000
 // distinct, 300 000 distinct pairs):
@@ -22,42 +94,60 @@ namespace {
 //   item left too little distance (most of its ten or so words are found at
 //   once in cached slots), so strings are gathered, hashed and looked up in
 //   runs of items with the slot kAhead strings on prefetched.
-// - A pair with a string that occurs only once in the whole input (a
-//   timestamp, a request id) cannot occur again, so it is counted without
-//   touching the pair set. All ids are therefore found first, with their
-//   occurrence counts, and the pairs counted in a second pass; the set then
-//   holds only pairs of repeated strings and the misses of the unique ones
-//   disappear (on 10 MB of logs the pair pass went from about a third of
-//   the curve's time to a seventh).
+// - Storing only pairs of strings that may repeat took the pair set from
+//   about a third of the curve's time to a seventh on such logs, and keeps
+//   the memory of inputs with a unique token on every line (ids,
+//   timestamps) to the filter's quarter byte per input byte.
 class BigramTables {
  public:
-  // The set size after each item of `lowered`, items added in order.
-  std::vector<std::uint64_t> compute(const LoweredItems& lowered) {
-    // Runs of items of about this many bytes (some 900 words of log lines);
-    // a longer item is a run of its own.
-    constexpr std::size_t kRunBytes = 8192;
-    const std::size_t text_bytes = lowered.buffer.size();
+  void start(std::size_t text_bytes) {
     space_kernel_ = text::ascii_space_kernel();
-    ids_.reset(text_bytes / 16 + 16);
+    once_.reset(text_bytes);
+    ids_.reset(1024);
+    arena_.clear();
     pairs_.reset(kFirstPairs);
-    occurrences_.clear();
-    // Room for one string per two bytes plus two per item, which words
-    // never exceed (only the characters of a one-word item can, and the
-    // list then grows); reserved pages cost nothing until used.
-    occurrences_.reserve(text_bytes / 2 + lowered.size() * 2);
-    repeated_.clear();
-    item_ends_.clear();
-    item_ends_.reserve(lowered.size());
-    std::size_t first = 0;
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < lowered.size(); ++i) {
-      bytes += lowered.item(i).size() + 1;
-      if (bytes < kRunBytes && i + 1 < lowered.size()) continue;
-      intern_run(lowered, first, i + 1);
-      first = i + 1;
-      bytes = 0;
+    unique_pairs_ = 0;
+  }
+
+  void count_strings(const LoweredItems& run) {
+    gather_run(run);
+    hash_run();
+    const std::size_t count = strings_.size();
+    for (std::size_t j = 0; j < count; ++j) {
+      if (j + kAhead < count) once_.prefetch(hashes_[j + kAhead]);
+      once_.add(hashes_[j]);
     }
-    return count_pairs();
+  }
+
+  void add_pairs(const LoweredItems& run, std::vector<std::uint64_t>& curve) {
+    gather_run(run);
+    hash_run();
+    const std::size_t count = strings_.size();
+    ids_of_run_.resize(count);
+    for (std::size_t j = 0; j < count; ++j) {
+      if (j + kAhead < count) {
+        once_.prefetch(hashes_[j + kAhead]);
+        ids_.prefetch(hashes_[j + kAhead / 2]);
+      }
+      ids_of_run_[j] = once_.once(hashes_[j])
+                           ? kOnce
+                           : ids_.id(strings_[j], hashes_[j], [this](std::string_view s) { return arena_.keep(s); });
+    }
+    std::size_t begin = 0;
+    for (const std::size_t end : item_ends_) {
+      for (std::size_t j = begin; j + 1 < end; ++j) {
+        // The prefetched position may straddle two items; that only wastes
+        // the prefetch.
+        if (j + 1 + kAhead < count && repeats(j + kAhead)) pairs_.prefetch(key_at(j + kAhead));
+        if (repeats(j)) {
+          pairs_.insert(key_at(j));
+        } else {
+          ++unique_pairs_;
+        }
+      }
+      curve.push_back(pairs_.size() + unique_pairs_);
+      begin = end;
+    }
   }
 
  private:
@@ -65,27 +155,27 @@ class BigramTables {
   // The pair set holds only pairs of repeated strings (8 500 for 10 MB of
   // log lines), so it starts small and grows.
   static constexpr std::size_t kFirstPairs = 4096;
+  static constexpr std::uint32_t kOnce = ~std::uint32_t{0};
 
-  // Appends the ids of the strings of items [first, last) to occurrences_.
-  void intern_run(const LoweredItems& lowered, std::size_t first, std::size_t last) {
+  // Whether both strings of the pair at j may occur more than once.
+  bool repeats(std::size_t j) const { return (ids_of_run_[j] != kOnce) & (ids_of_run_[j + 1] != kOnce); }
+  std::uint64_t key_at(std::size_t j) const {
+    return (std::uint64_t{ids_of_run_[j]} + 1) << 32 | (std::uint64_t{ids_of_run_[j + 1]} + 1);
+  }
+
+  void hash_run() {
+    hashes_.resize(strings_.size());
+    for (std::size_t j = 0; j < strings_.size(); ++j) hashes_[j] = hash_short_bytes(strings_[j]);
+  }
+
+  // The strings of every item of `run` into strings_, item i's ending at
+  // item_ends_[i].
+  void gather_run(const LoweredItems& run) {
     strings_.clear();
-    const std::size_t base = occurrences_.size();
-    for (std::size_t i = first; i < last; ++i) {
-      gather(lowered.item(i), lowered.ascii[i] != 0);
-      item_ends_.push_back(base + strings_.size());
-    }
-    const std::size_t count = strings_.size();
-    hashes_.resize(count);
-    for (std::size_t j = 0; j < count; ++j) hashes_[j] = hash_short_bytes(strings_[j]);
-    for (std::size_t j = 0; j < count; ++j) {
-      if (j + kAhead < count) ids_.prefetch(hashes_[j + kAhead]);
-      const std::uint32_t id = ids_.id(strings_[j], hashes_[j]);
-      if (id == repeated_.size()) {
-        repeated_.push_back(0);
-      } else {
-        repeated_[id] = 1;
-      }
-      occurrences_.push_back(id);
+    item_ends_.clear();
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      gather(run.item(i), run.ascii[i] != 0);
+      item_ends_.push_back(strings_.size());
     }
   }
 
@@ -122,44 +212,16 @@ class BigramTables {
     });
   }
 
-  std::uint64_t key_at(std::size_t j) const {
-    return (std::uint64_t{occurrences_[j]} + 1) << 32 | (std::uint64_t{occurrences_[j + 1]} + 1);
-  }
-  bool both_repeated(std::size_t j) const {
-    return (repeated_[occurrences_[j]] & repeated_[occurrences_[j + 1]]) != 0;
-  }
-
-  std::vector<std::uint64_t> count_pairs() {
-    std::vector<std::uint64_t> curve;
-    curve.reserve(item_ends_.size());
-    const std::size_t total = occurrences_.size();
-    std::uint64_t unique_pairs = 0;
-    std::size_t begin = 0;
-    for (const std::size_t end : item_ends_) {
-      for (std::size_t j = begin; j + 1 < end; ++j) {
-        // The prefetched position may straddle two items; that only wastes
-        // the prefetch.
-        if (j + 1 + kAhead < total && both_repeated(j + kAhead)) pairs_.prefetch(key_at(j + kAhead));
-        if (both_repeated(j)) {
-          pairs_.insert(key_at(j));
-        } else {
-          ++unique_pairs;
-        }
-      }
-      curve.push_back(pairs_.size() + unique_pairs);
-      begin = end;
-    }
-    return curve;
-  }
-
   text::AsciiSpaceKernel space_kernel_ = text::AsciiSpaceKernel::kPortable;
-  StringIds ids_;
+  OnceFilter once_;
+  StringIds ids_;  // strings that may repeat, kept in arena_
+  ByteArena arena_;
   KeySet pairs_;
-  std::vector<std::uint32_t> occurrences_;  // the id of every string, items in order
-  std::vector<std::uint8_t> repeated_;      // per id: 1 when it occurs more than once
-  std::vector<std::size_t> item_ends_;      // item i's strings end at occurrences_[item_ends_[i]]
-  std::vector<std::string_view> strings_;   // the strings of the current run
+  std::uint64_t unique_pairs_ = 0;
+  std::vector<std::string_view> strings_;  // the strings of the current run
+  std::vector<std::size_t> item_ends_;     // item i's strings end at strings_[item_ends_[i]]
   std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint32_t> ids_of_run_;  // per string of the run: its id, or kOnce
 };
 
 }  // namespace
@@ -171,14 +233,40 @@ class BigramCurve::Tables : public BigramTables {};
 BigramCurve::BigramCurve() : tables_(std::make_unique<Tables>()) {}
 BigramCurve::~BigramCurve() = default;
 
-std::vector<std::uint64_t> BigramCurve::compute(const LoweredItems& lowered) {
-  return tables_->compute(lowered);
+void BigramCurve::start(std::size_t text_bytes) { tables_->start(text_bytes); }
+void BigramCurve::count_strings(const LoweredItems& run) { tables_->count_strings(run); }
+void BigramCurve::add_pairs(const LoweredItems& run, std::vector<std::uint64_t>& curve) {
+  tables_->add_pairs(run, curve);
+}
+
+std::vector<std::uint64_t> bigram_discovery_curve_fast(std::span<const std::string_view> items,
+                                                       std::size_t sizing_bytes) {
+  BigramCurve tables;
+  tables.start(sizing_bytes);
+  LoweredItems run;
+  const auto each_run = [&](auto&& use) {
+    std::size_t first = 0;
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      bytes += items[i].size() + 1;
+      if (bytes < kBigramRunBytes && i + 1 < items.size()) continue;
+      run.fill(items.subspan(first, i + 1 - first));
+      use(run);
+      first = i + 1;
+      bytes = 0;
+    }
+  };
+  std::vector<std::uint64_t> curve;
+  curve.reserve(items.size());
+  each_run([&](const LoweredItems& r) { tables.count_strings(r); });
+  each_run([&](const LoweredItems& r) { tables.add_pairs(r, curve); });
+  return curve;
 }
 
 std::vector<std::uint64_t> bigram_discovery_curve_fast(std::span<const std::string_view> items) {
-  LoweredItems lowered;
-  lowered.fill(items);
-  return BigramCurve().compute(lowered);
+  std::size_t bytes = 0;
+  for (std::string_view item : items) bytes += item.size();
+  return bigram_discovery_curve_fast(items, bytes);
 }
 
 }  // namespace pendrel::transforms::adaptive_sizer

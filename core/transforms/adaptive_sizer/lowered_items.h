@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/ascii.h"
 #include "core/text/unicode.h"
 #include "core/text/utf8.h"
 
@@ -32,7 +33,11 @@ struct LoweredItems {
   // Adds the lower-cased `item` after the others.
   void append(std::string_view item) {
     const bool is_ascii = text::is_ascii(item);
-    text::append_lower(item, buffer);
+    if (is_ascii) {
+      text::append_ascii_lower(item, buffer);
+    } else {
+      text::append_lower(item, buffer);
+    }
     ascii.push_back(is_ascii ? 1 : 0);
     offsets.push_back(buffer.size());
   }

@@ -266,9 +266,12 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithmOnALargeInput) {
   }
   const std::vector<std::uint64_t> curve = as::bigram_discovery_curve(v);
   EXPECT_EQ(as::bigram_discovery_curve_fast(v), curve);
+  std::size_t bytes = 0;
+  for (const auto& item : items) bytes += item.size();
+  EXPECT_EQ(as::bigram_discovery_curve_fast(v, as::BigramPasses::kTwo, bytes), curve);
   // Tables sized for almost nothing: nearly every string shares its slot of
   // the once-filter with others and takes the path of repeated strings.
-  EXPECT_EQ(as::bigram_discovery_curve_fast(v, 0), curve);
+  EXPECT_EQ(as::bigram_discovery_curve_fast(v, as::BigramPasses::kTwo, 0), curve);
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) text += (i > 0 ? "\n" : "") + items[i];
   // Ceilings that let the grouping stop early, and none.
@@ -289,20 +292,24 @@ struct GivenSteps {
   const std::vector<std::uint64_t>& bigram_curve;
   bool raise;  // whether the compressibility check raises k
   bool may_stop;
-  bool stopped = false;
+  bool stopped = false;      // the grouping ended before the last item
+  bool curve_first = false;  // the curve was asked for before the grouping ended
 
-  as::GroupCount groups(const as::GroupingStop& stop) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < starts_group.size(); ++i) {
-      count += starts_group[i] ? 1 : 0;
-      if (may_stop && i + 1 < starts_group.size() && stop.settled(count, i + 1)) {
-        stopped = true;
-        return {count, false};
-      }
+  std::size_t seen = 0;
+  std::size_t count = 0;
+
+  as::GroupCount groups(const as::GroupingStop& stop, std::size_t up_to) {
+    for (; seen < starts_group.size() && (seen < up_to || !may_stop); ++seen) {
+      if (may_stop && stop.settled(count, seen)) break;
+      count += starts_group[seen] ? 1 : 0;
     }
-    return {count, true};
+    stopped = seen < starts_group.size();
+    return {count, seen};
   }
-  std::vector<std::uint64_t> curve() const { return bigram_curve; }
+  std::vector<std::uint64_t> curve() {
+    curve_first = curve_first || seen < starts_group.size();
+    return bigram_curve;
+  }
   std::size_t compressibility(std::size_t k, std::size_t ceiling) const {
     if (k >= starts_group.size() || k >= ceiling || !raise) return k;
     return std::min(ceiling, static_cast<std::size_t>(static_cast<double>(k) * 1.2));
@@ -315,11 +322,12 @@ TEST(AdaptiveSizer, GroupingCutShortDecidesAsTheExactCount) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return state >> 33;
   };
-  int stopped_high = 0, stopped_low = 0;
+  int stopped_high = 0, stopped_low = 0, curve_first = 0;
   for (int round = 0; round < 3000; ++round) {
-    const std::size_t n = 9 + next() % 400;
-    // Groups of every density, front- or back-loaded.
-    const std::uint64_t density = next() % 101;
+    // Long sequences too, where the grouping first reads only a prefix.
+    const std::size_t n = 9 + next() % (round % 3 == 0 ? 4000 : 400);
+    // Groups of every density (often almost none), front- or back-loaded.
+    const std::uint64_t density = next() % 4 == 0 ? next() % 2 : next() % 101;
     const bool front = next() % 2 == 0;
     std::vector<bool> starts(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -347,15 +355,17 @@ TEST(AdaptiveSizer, GroupingCutShortDecidesAsTheExactCount) {
     GivenSteps early{starts, curve, raise, true};
     ASSERT_EQ(as::decide(n, bias, min_k, max_k, early), as::decide(n, bias, min_k, max_k, exact))
         << "round " << round;
+    curve_first += early.curve_first ? 1 : 0;
     if (early.stopped) {
       std::size_t u = 0;
       for (bool b : starts) u += b ? 1 : 0;
       (static_cast<double>(u) / static_cast<double>(n) > 0.7 ? stopped_high : stopped_low) += 1;
     }
   }
-  // Both ways of stopping were exercised.
+  // Both ways of stopping, and the curve before the grouping, were exercised.
   EXPECT_GT(stopped_high, 100);
   EXPECT_GT(stopped_low, 100);
+  EXPECT_GT(curve_first, 100);
 }
 
 TEST(AdaptiveSizer, ThreadsSizeAtOnce) {
@@ -474,7 +484,9 @@ TEST(AdaptiveSizer, FastPathEqualsThePlainAlgorithm) {
       if (!cpu::offers(kernel.needs)) continue;
       ASSERT_EQ(as::simhash64_all_with(v, kernel.fn), fast) << kernel.name;
     }
-    ASSERT_EQ(as::bigram_discovery_curve_fast(v), as::bigram_discovery_curve(v)) << round;
+    const std::vector<std::uint64_t> curve = as::bigram_discovery_curve(v);
+    ASSERT_EQ(as::bigram_discovery_curve_fast(v), curve) << round;
+    ASSERT_EQ(as::bigram_discovery_curve_fast(v, as::BigramPasses::kTwo, 64), curve) << round;
     if (n >= 9 && as::count_near_duplicate_groups(fast, 3) >= 4) ++past_grouping;
     for (double bias : {0.0, 0.7, 1.0, 1.6}) {
       for (std::size_t min_k : {0, 3, 10}) {

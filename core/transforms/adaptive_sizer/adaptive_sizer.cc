@@ -1,7 +1,10 @@
 #include "core/transforms/adaptive_sizer/adaptive_sizer.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/transforms/adaptive_sizer/bigram_curve.h"
 #include "core/transforms/adaptive_sizer/decision.h"
@@ -18,24 +21,27 @@ namespace {
 // The fast path.
 //
 // Performance notes (generated log lines and JSON rows, measured against
-// zlib level 1 on the same bytes by bench/adaptive_sizer_bench.cc: about 2.3
-// (JSON rows) to 2.8 (logs) times the zlib time at 1 MB and 3.4 times for
-// 10 MB of logs, of which the two deflate passes of the compressibility
-// check take about 40%):
-// - Every item is lower-cased once, into one buffer that both the
-//   fingerprints and the bigram curve read (LoweredItems).
+// zlib level 1 on the same bytes by bench/adaptive_sizer_bench.cc, and real
+// logs by bench/real_corpus_bench.py):
+// - The grouping stops as soon as the groups seen settle the result
+//   (GroupingStop): on real logs with the log compressor's ceiling of 100
+//   lines, most of the fingerprints and all of the curve and the deflate
+//   passes are skipped (a 360 KB package log: 3.3 ms down to 1.3 ms).
+// - Items are read in order and lowered a chunk or a run at a time, so the
+//   call holds no copy of the input and nothing per item beyond the curve:
+//   on 64 MB of short lines it stays under 2 MB, and under 40 MB where the
+//   curve is needed (it was 50 to 120 bytes per line).
 // - Fingerprints: gram digests cached for the call and computed in vector
-//   lanes, SimHash counters in byte lanes (see gram_fingerprints.cc).
+//   lanes, SimHash counters in byte lanes (see gram_fingerprints.cc); an
+//   item equal to a recent one reuses its fingerprint (RecentItems).
 // - Near-duplicate grouping uses an exact block index instead of comparing
 //   with every representative (see near_duplicates.cc).
-// - Bigram strings are interned to ids once and pairs kept as 64-bit keys
-//   (see bigram_curve.cc).
-// - Tables start at a size that stays in the caches and grow as needed;
-//   sized for the worst case of a 10 MB input they were mostly empty, yet
-//   zeroing and faulting them in and the cache misses of sparse probing
-//   made such a call almost twice as slow per byte as a 1 MB one.
+// - The curve reads the items twice so as to store only the strings that
+//   may repeat (see bigram_curve.cc); that costs about a quarter more time
+//   than holding an id per word, where it runs at all.
+// - Tables start at a size that stays in the caches and grow as needed.
 // - The head of the compressibility check is a prefix of the joined whole,
-//   so only one join is built.
+//   so only one join is built; the lines of a text are the text itself.
 
 // Working storage of the fast path. Large tables and buffers are faulted in
 // page by page on first use; keeping them per thread between calls saved
@@ -65,32 +71,39 @@ struct FastSteps {
   std::size_t text_bytes;
   Scratch& scratch;
 
+  // The grouping's state between calls of groups().
+  std::optional<NearDuplicateGroups> grouping;
+  typename Items::Reader reader = items.reader();
+  std::string_view item;
+  bool more = false;
+  std::size_t seen = 0;
+  std::vector<std::pair<std::string_view, RecentItems::Probe>> misses;
+  std::vector<std::uint64_t> lowered_fingerprints;
+
   // Fingerprints chunk by chunk, each grouped as soon as it is known; an
-  // item equal to a recent one takes its fingerprint from RecentItems.
-  GroupCount groups(const GroupingStop& stop) {
-    const std::size_t n = items.size();
-    NearDuplicateGroups grouping(kNearDuplicateBits, near_scan_kernel(), n);
+  // item equal to a recent one takes its fingerprint from RecentItems. A
+  // later call resumes where this one ended.
+  GroupCount groups(const GroupingStop& stop, std::size_t up_to) {
+    if (!grouping) {
+      grouping.emplace(kNearDuplicateBits, near_scan_kernel(), items.size());
+      scratch.recent.reset();
+      scratch.fingerprints.start(text_bytes);
+      more = reader.next(item);
+    }
     const FingerprintChunkFn kernel = fingerprint_chunk_kernel();
-    scratch.recent.reset();
-    scratch.fingerprints.start(text_bytes);
     std::vector<std::uint64_t>& chunk = scratch.chunk_fingerprints;
     // For each item of the chunk: its place among the lowered ones, or
     // kKnown when its fingerprint came from the cache.
     std::vector<std::uint32_t>& sources = scratch.chunk_sources;
     constexpr std::uint32_t kKnown = ~std::uint32_t{0};
-    std::vector<std::uint64_t> lowered_fingerprints;
-    std::vector<std::pair<std::string_view, RecentItems::Probe>> misses;
-    auto reader = items.reader();
-    std::size_t seen = 0;
-    std::string_view item;
-    bool more = reader.next(item);
-    while (more) {
+    while (more && seen < up_to && !stop.settled(grouping->count(), seen)) {
       chunk.clear();
       sources.clear();
       misses.clear();
       scratch.lowered.clear();
       std::size_t bytes = 0;
-      while (more && chunk.size() < kChunkItems && (bytes < kChunkBytes || chunk.empty())) {
+      const std::size_t limit = std::min(kChunkItems, up_to - seen);
+      while (more && chunk.size() < limit && (bytes < kChunkBytes || chunk.empty())) {
         const RecentItems::Probe probe = scratch.recent.probe(item);
         std::uint64_t fingerprint = 0;
         if (scratch.recent.find(item, probe, fingerprint)) {
@@ -113,15 +126,16 @@ struct FastSteps {
         scratch.recent.remember(misses[m].first, misses[m].second, lowered_fingerprints[m]);
       }
       const std::size_t before = seen;
-      seen += grouping.add(chunk, [&](std::size_t count, std::size_t added) {
+      const std::size_t taken = grouping->add(chunk, [&](std::size_t count, std::size_t added) {
         return stop.settled(count, before + added);
       });
-      if (seen < n && stop.settled(grouping.count(), seen)) return {grouping.count(), false};
+      seen += taken;
+      if (taken < chunk.size()) break;  // settled inside the chunk; the rest is not needed
     }
-    return {grouping.count(), true};
+    return {grouping->count(), seen};
   }
 
-  // Two passes over the items, lowered a run at a time.
+  // One or two passes over the items, lowered a run at a time.
   std::vector<std::uint64_t> curve() {
     BigramCurve& bigrams = scratch.bigrams;
     LoweredItems& run = scratch.lowered;
@@ -142,8 +156,9 @@ struct FastSteps {
     };
     std::vector<std::uint64_t> points;
     points.reserve(items.size());
-    bigrams.start(text_bytes);
-    each_run([&](const LoweredItems& r) { bigrams.count_strings(r); });
+    const bool once = text_bytes <= kBigramOnePassMaxBytes;
+    bigrams.start(text_bytes, once ? BigramPasses::kOne : BigramPasses::kTwo);
+    if (!once) each_run([&](const LoweredItems& r) { bigrams.count_strings(r); });
     each_run([&](const LoweredItems& r) { bigrams.add_pairs(r, points); });
     return points;
   }
@@ -166,11 +181,11 @@ std::size_t keep_count(const Items& items, std::size_t text_bytes, double bias, 
   if (items.size() < kShortSequence) return items.size();
   if (text_bytes > kThreadScratchMaxBytes) {
     Scratch own;
-    FastSteps<Items> steps{items, text_bytes, own};
+    FastSteps<Items> steps{items, text_bytes, own, {}};
     return decide(items.size(), bias, min_k, max_k, steps);
   }
   thread_local Scratch kept;
-  FastSteps<Items> steps{items, text_bytes, kept};
+  FastSteps<Items> steps{items, text_bytes, kept, {}};
   return decide(items.size(), bias, min_k, max_k, steps);
 }
 

@@ -80,12 +80,13 @@ class ByteArena {
 // are its pairs (its words; its characters when one word pairs them; the
 // word and the empty string; or two empty strings).
 //
-// A pair with a string that occurs only once in the whole input (a
+// Strings get ids (copied on first sight, since runs are lowered one at a
+// time) and pairs are kept as 64-bit keys of two ids in a set. With two
+// passes: a pair with a string that occurs only once in the whole input (a
 // timestamp, a request id) cannot occur again, so it is counted as new
-// without being stored. The first pass therefore only counts strings (in a
-// OnceFilter); the second gives ids to the strings that may repeat (copied,
-// since runs are lowered one at a time) and keeps their pairs as 64-bit keys
-// in a set.
+// without being stored; the first pass only counts strings (in a
+// OnceFilter), and the second gives ids only to the strings that may
+// repeat.
 //
 // Performance notes (10 MB of log lines: 1.2 million strings, 190 000
 // distinct, 300 000 distinct pairs):
@@ -97,12 +98,16 @@ class ByteArena {
 // - Storing only pairs of strings that may repeat took the pair set from
 //   about a third of the curve's time to a seventh on such logs, and keeps
 //   the memory of inputs with a unique token on every line (ids,
-//   timestamps) to the filter's quarter byte per input byte.
+//   timestamps) to the filter's quarter byte per input byte; but reading
+//   the items twice costs more than that saves: one pass took 3.5 ns a byte
+//   on a 1 MB build log where two took 5. Inputs up to
+//   kBigramOnePassMaxBytes are therefore read once.
 class BigramTables {
  public:
-  void start(std::size_t text_bytes) {
+  void start(std::size_t text_bytes, BigramPasses passes) {
     space_kernel_ = text::ascii_space_kernel();
-    once_.reset(text_bytes);
+    two_passes_ = passes == BigramPasses::kTwo;
+    once_.reset(two_passes_ ? text_bytes : 0);
     ids_.reset(1024);
     arena_.clear();
     pairs_.reset(kFirstPairs);
@@ -126,10 +131,10 @@ class BigramTables {
     ids_of_run_.resize(count);
     for (std::size_t j = 0; j < count; ++j) {
       if (j + kAhead < count) {
-        once_.prefetch(hashes_[j + kAhead]);
+        if (two_passes_) once_.prefetch(hashes_[j + kAhead]);
         ids_.prefetch(hashes_[j + kAhead / 2]);
       }
-      ids_of_run_[j] = once_.once(hashes_[j])
+      ids_of_run_[j] = two_passes_ && once_.once(hashes_[j])
                            ? kOnce
                            : ids_.id(strings_[j], hashes_[j], [this](std::string_view s) { return arena_.keep(s); });
     }
@@ -213,7 +218,8 @@ class BigramTables {
   }
 
   text::AsciiSpaceKernel space_kernel_ = text::AsciiSpaceKernel::kPortable;
-  OnceFilter once_;
+  bool two_passes_ = false;
+  OnceFilter once_;  // only with two passes
   StringIds ids_;  // strings that may repeat, kept in arena_
   ByteArena arena_;
   KeySet pairs_;
@@ -233,16 +239,16 @@ class BigramCurve::Tables : public BigramTables {};
 BigramCurve::BigramCurve() : tables_(std::make_unique<Tables>()) {}
 BigramCurve::~BigramCurve() = default;
 
-void BigramCurve::start(std::size_t text_bytes) { tables_->start(text_bytes); }
+void BigramCurve::start(std::size_t text_bytes, BigramPasses passes) { tables_->start(text_bytes, passes); }
 void BigramCurve::count_strings(const LoweredItems& run) { tables_->count_strings(run); }
 void BigramCurve::add_pairs(const LoweredItems& run, std::vector<std::uint64_t>& curve) {
   tables_->add_pairs(run, curve);
 }
 
 std::vector<std::uint64_t> bigram_discovery_curve_fast(std::span<const std::string_view> items,
-                                                       std::size_t sizing_bytes) {
+                                                       BigramPasses passes, std::size_t sizing_bytes) {
   BigramCurve tables;
-  tables.start(sizing_bytes);
+  tables.start(sizing_bytes, passes);
   LoweredItems run;
   const auto each_run = [&](auto&& use) {
     std::size_t first = 0;
@@ -258,7 +264,7 @@ std::vector<std::uint64_t> bigram_discovery_curve_fast(std::span<const std::stri
   };
   std::vector<std::uint64_t> curve;
   curve.reserve(items.size());
-  each_run([&](const LoweredItems& r) { tables.count_strings(r); });
+  if (passes == BigramPasses::kTwo) each_run([&](const LoweredItems& r) { tables.count_strings(r); });
   each_run([&](const LoweredItems& r) { tables.add_pairs(r, curve); });
   return curve;
 }
@@ -266,7 +272,8 @@ std::vector<std::uint64_t> bigram_discovery_curve_fast(std::span<const std::stri
 std::vector<std::uint64_t> bigram_discovery_curve_fast(std::span<const std::string_view> items) {
   std::size_t bytes = 0;
   for (std::string_view item : items) bytes += item.size();
-  return bigram_discovery_curve_fast(items, bytes);
+  return bigram_discovery_curve_fast(
+      items, bytes <= kBigramOnePassMaxBytes ? BigramPasses::kOne : BigramPasses::kTwo, bytes);
 }
 
 }  // namespace pendrel::transforms::adaptive_sizer

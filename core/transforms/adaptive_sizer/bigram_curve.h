@@ -13,11 +13,19 @@
 
 namespace pendrel::transforms::adaptive_sizer {
 
-// The bigram curve of items handed over as runs of lowered items, in two
-// passes over the same runs, with working storage kept between calls. Holds
-// neither the lowered items nor their strings: only the distinct strings
-// that may occur more than once, and the pairs among those. Not
-// thread-safe; each thread uses its own.
+// How BigramCurve reads the items.
+enum class BigramPasses {
+  // Once: every distinct string and pair is kept. Fastest; the memory grows
+  // with the distinct strings and pairs.
+  kOne,
+  // Twice: the first pass finds the strings that occur only once, and only
+  // the others, and the pairs among them, are kept. For large inputs.
+  kTwo,
+};
+
+// The bigram curve of items handed over as runs of lowered items, with
+// working storage kept between calls. Holds no lowered item, only copies of
+// the distinct strings it keeps. Not thread-safe; each thread uses its own.
 class BigramCurve {
  public:
   BigramCurve();
@@ -27,13 +35,15 @@ class BigramCurve {
 
   // Starts a curve over items of about `text_bytes` bytes in all (it only
   // sizes the tables).
-  void start(std::size_t text_bytes);
+  void start(std::size_t text_bytes, BigramPasses passes);
 
-  // First pass: each run of the items, in order.
+  // First pass (only with BigramPasses::kTwo): each run of the items, in
+  // order.
   void count_strings(const LoweredItems& run);
 
-  // Second pass: the same runs again, in the same order. Appends to `curve`
-  // the number of distinct bigrams after each item of the run.
+  // The pass that counts (the second with BigramPasses::kTwo, over the same
+  // runs in the same order). Appends to `curve` the number of distinct
+  // bigrams after each item of the run.
   void add_pairs(const LoweredItems& run, std::vector<std::uint64_t>& curve);
 
  private:
@@ -46,11 +56,15 @@ class BigramCurve {
 // caches).
 inline constexpr std::size_t kBigramRunBytes = 8192;
 
+// Inputs up to this size are read once.
+inline constexpr std::size_t kBigramOnePassMaxBytes = 2 << 20;
+
 // The bigram curve as adaptive_keep_count computes it; equals
-// bigram_discovery_curve(items). `sizing_bytes` replaces the items' size
-// where the tables are sized (tests make them tiny to crowd them).
+// bigram_discovery_curve(items). `passes` and `sizing_bytes` (the size the
+// tables are sized for) default to what adaptive_keep_count uses for these
+// items; tests choose them to reach every path.
 std::vector<std::uint64_t> bigram_discovery_curve_fast(std::span<const std::string_view> items);
 std::vector<std::uint64_t> bigram_discovery_curve_fast(std::span<const std::string_view> items,
-                                                       std::size_t sizing_bytes);
+                                                       BigramPasses passes, std::size_t sizing_bytes);
 
 }  // namespace pendrel::transforms::adaptive_sizer

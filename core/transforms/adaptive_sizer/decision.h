@@ -106,62 +106,111 @@ struct GroupingStop {
   bool at_ceiling(std::size_t groups) const { return groups >= diverse_from; }
 };
 
-// The number of near-duplicate groups as a path found it: exact, or cut
-// short where GroupingStop::settled said so.
+// How far a path's grouping has got: `groups` representatives among the
+// first `seen` items.
 struct GroupCount {
   std::size_t groups = 0;
-  bool exact = true;
+  std::size_t seen = 0;
 };
 
-// The keep count for `n` items. `steps` provides groups(stop) (the number of
-// near-duplicate groups, which may stop early where `stop` allows), curve()
-// (the bigram discovery curve) and compressibility(k, ceiling) (the
-// compressibility check with kCompressTolerance).
+// Where the knee search on the bigram curve lands.
+struct Knee {
+  bool flat_difference = false;  // a knee too weak to count: the diversity decides
+  std::size_t knee_k = 1;        // the count the knee gives otherwise
+};
+
+inline Knee find_knee(const std::vector<std::uint64_t>& curve) {
+  const std::size_t n = curve.size();
+  const double first = static_cast<double>(curve[0]);
+  const double last = static_cast<double>(curve[n - 1]);
+  const double span = last - first;
+  Knee knee;
+  if (std::fabs(span) < std::numeric_limits<double>::epsilon()) return knee;
+  double best = -1.0;
+  std::size_t knee_index = 0;
+  const double steps_between = static_cast<double>(n - 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d =
+        (static_cast<double>(curve[i]) - first) / span - static_cast<double>(i) / steps_between;
+    if (d > best) {
+      best = d;
+      knee_index = i;
+    }
+  }
+  if (best < kKneeMinimum) {
+    knee.flat_difference = true;
+  } else {
+    knee.knee_k = knee_index + 1;
+  }
+  return knee;
+}
+
+// The grouping first reads this share of the items (at least kProbeItems).
+// When the rate of new groups in the second half of that prefix, carried
+// over the remaining items, leaves the groups short of 0.7 of all items,
+// the curve is computed next: its knee often settles the result alone,
+// while the grouping would have to read most items to rule out a high
+// ratio. (Only the cost depends on this guess, never the result.)
+inline constexpr std::size_t kProbeItems = 1024;
+inline constexpr std::size_t kProbeShare = 8;
+
+// The keep count for `n` items. `steps` provides groups(stop, up_to) (the
+// grouping carried on until `up_to` items are seen or `stop` settles it; it
+// resumes where an earlier call ended), curve() (the bigram discovery
+// curve) and compressibility(k, ceiling) (the compressibility check with
+// kCompressTolerance).
+//
+// The steps may run in either order and stop early; every shortcut below
+// returns what the full computation would.
 template <class Steps>
 std::size_t decide(std::size_t n, double bias, std::size_t min_k,
                    std::optional<std::size_t> max_k, Steps& steps) {
   const std::size_t ceiling = max_k.value_or(n);
   if (n < kShortSequence) return n;
   const GroupingStop stop(n, bias, min_k, ceiling);
-  const GroupCount grouping = steps.groups(stop);
-  const std::size_t u = grouping.groups;
-  if (grouping.exact && u < kFewGroups) return std::min(ceiling, std::max(min_k, u));
-  if (!grouping.exact && stop.at_ceiling(u)) return std::max(min_k, ceiling);
+  const std::size_t at_ceiling = std::max(min_k, ceiling);
+  const auto lifted = [&](std::size_t k) { return to_count(bias * static_cast<double>(k)) >= ceiling; };
 
-  const std::vector<std::uint64_t> curve = steps.curve();
-  const double ratio = static_cast<double>(u) / static_cast<double>(n);
-  const std::size_t diversity_k = diversity_count(n, u);
-
-  const double first = static_cast<double>(curve[0]);
-  const double last = static_cast<double>(curve[n - 1]);
-  const double span = last - first;
-  std::size_t k = 0;
-  std::size_t knee_k = 1;
-  bool flat_difference = false;
-  if (std::fabs(span) >= std::numeric_limits<double>::epsilon()) {
-    double best = -1.0;
-    std::size_t knee_index = 0;
-    const double steps_between = static_cast<double>(n - 1);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double d =
-          (static_cast<double>(curve[i]) - first) / span - static_cast<double>(i) / steps_between;
-      if (d > best) {
-        best = d;
-        knee_index = i;
-      }
-    }
-    if (best < kKneeMinimum) {
-      // A grouping cut short knows the bias lifts this to the ceiling.
-      if (!grouping.exact) return std::max(min_k, ceiling);
-      k = std::max(min_k, diversity_k);
-      flat_difference = true;
-    } else {
-      knee_k = knee_index + 1;
+  const std::size_t probe = std::min(n, std::max(kProbeItems, n / kProbeShare));
+  const GroupCount half = steps.groups(stop, probe / 2);
+  GroupCount grouping = steps.groups(stop, probe);
+  std::optional<Knee> knee;
+  const auto few_groups_ahead = [&] {
+    const double rate = static_cast<double>(grouping.groups - half.groups) /
+                        static_cast<double>(std::max<std::size_t>(1, grouping.seen - half.seen));
+    return static_cast<double>(grouping.groups) + rate * static_cast<double>(n - grouping.seen) <=
+           kDiverseRatio * static_cast<double>(n);
+  };
+  if (grouping.seen < n && grouping.groups >= kFewGroups && !stop.settled(grouping.groups, grouping.seen) &&
+      few_groups_ahead()) {
+    // With u >= the groups seen so far (at least 4, so no early return): a
+    // weak knee leaves the diversity, which the bias lifts to the ceiling
+    // once lifts_to_ceiling groups are seen; a knee the bias lifts to the
+    // ceiling does so at any ratio (the count is the knee's, or the largest
+    // of it, min_k and the diversity).
+    knee = find_knee(steps.curve());
+    if (knee->flat_difference ? grouping.groups >= stop.lifts_to_ceiling : lifted(knee->knee_k)) {
+      return at_ceiling;
     }
   }
-  // A grouping cut short knows the ratio is at most 0.7.
-  if (!flat_difference) {
-    k = grouping.exact && ratio > kDiverseRatio ? std::max({knee_k, min_k, diversity_k}) : knee_k;
+  grouping = steps.groups(stop, n);
+  const std::size_t u = grouping.groups;
+  const bool exact = grouping.seen == n;
+  if (exact && u < kFewGroups) return std::min(ceiling, std::max(min_k, u));
+  if (!exact && stop.at_ceiling(u)) return at_ceiling;
+
+  if (!knee) knee = find_knee(steps.curve());
+  const double ratio = static_cast<double>(u) / static_cast<double>(n);
+  std::size_t k = 0;
+  if (knee->flat_difference) {
+    // A grouping cut short knows the bias lifts this to the ceiling.
+    if (!exact) return at_ceiling;
+    k = std::max(min_k, diversity_count(n, u));
+  } else if (exact && ratio > kDiverseRatio) {
+    k = std::max({knee->knee_k, min_k, diversity_count(n, u)});
+  } else {
+    // A grouping cut short knows the ratio is at most 0.7.
+    k = knee->knee_k;
   }
 
   k = std::min(ceiling, std::max(min_k, to_count(bias * static_cast<double>(k))));

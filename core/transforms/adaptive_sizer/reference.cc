@@ -49,11 +49,12 @@ struct PairHash {
 struct PlainSteps {
   std::span<const std::string_view> items;
 
-  GroupCount groups(const GroupingStop&) const {
+  // All items at once, whatever the caller needs.
+  GroupCount groups(const GroupingStop&, std::size_t) const {
     std::vector<std::uint64_t> fingerprints;
     fingerprints.reserve(items.size());
     for (std::string_view item : items) fingerprints.push_back(simhash64(item));
-    return {count_near_duplicate_groups(fingerprints, kNearDuplicateBits), true};
+    return {count_near_duplicate_groups(fingerprints, kNearDuplicateBits), items.size()};
   }
   std::vector<std::uint64_t> curve() const { return bigram_discovery_curve(items); }
   std::size_t compressibility(std::size_t k, std::size_t ceiling) const {

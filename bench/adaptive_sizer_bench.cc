@@ -49,6 +49,19 @@ void run(const char* name, const std::string& text) {
   }
   pendrel::bench::report(std::string("adaptive_keep_count ") + name, joined.size(), sizer,
                          "zlib-1", zlib, 3.0);
+  // The call the log compressor makes: at least 10, at most 100 lines, read
+  // from the text.
+  double capped = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    capped = std::min(capped, pendrel::bench::best_seconds(
+                                  [&] {
+                                    pendrel::bench::keep(pendrel::transforms::adaptive_keep_count_of_lines(
+                                        joined, 1.0, 10, 100));
+                                  },
+                                  round_seconds));
+  }
+  pendrel::bench::report(std::string("  the log compressor's call, ") + name, joined.size(), capped,
+                         "zlib-1", zlib, 3.0);
   // Where the time goes (each part timed alone, on fresh working storage).
   const double fingerprints = pendrel::bench::best_seconds(
       [&] { pendrel::bench::keep(as::simhash64_all(views).size()); }, round_seconds);

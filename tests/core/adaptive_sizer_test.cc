@@ -292,12 +292,14 @@ struct GivenSteps {
   const std::vector<std::uint64_t>& bigram_curve;
   bool raise;  // whether the compressibility check raises k
   bool may_stop;
+  bool prefer_curve = false;
   bool stopped = false;      // the grouping ended before the last item
   bool curve_first = false;  // the curve was asked for before the grouping ended
 
   std::size_t seen = 0;
   std::size_t count = 0;
 
+  bool prefers_curve_first() const { return prefer_curve; }
   as::GroupCount groups(const as::GroupingStop& stop, std::size_t up_to) {
     for (; seen < starts_group.size() && (seen < up_to || !may_stop); ++seen) {
       if (may_stop && stop.settled(count, seen)) break;
@@ -306,9 +308,9 @@ struct GivenSteps {
     stopped = seen < starts_group.size();
     return {count, seen};
   }
-  std::vector<std::uint64_t> curve() {
+  as::Knee knee() {
     curve_first = curve_first || seen < starts_group.size();
-    return bigram_curve;
+    return as::find_knee(bigram_curve);
   }
   std::size_t compressibility(std::size_t k, std::size_t ceiling) const {
     if (k >= starts_group.size() || k >= ceiling || !raise) return k;
@@ -352,7 +354,7 @@ TEST(AdaptiveSizer, GroupingCutShortDecidesAsTheExactCount) {
         std::vector<std::optional<std::size_t>>{std::nullopt, 0, 7, 15, 30, 100, 1000}[next() % 7];
     const bool raise = next() % 2 == 0;
     GivenSteps exact{starts, curve, raise, false};
-    GivenSteps early{starts, curve, raise, true};
+    GivenSteps early{starts, curve, raise, true, next() % 2 == 0};
     ASSERT_EQ(as::decide(n, bias, min_k, max_k, early), as::decide(n, bias, min_k, max_k, exact))
         << "round " << round;
     curve_first += early.curve_first ? 1 : 0;

@@ -396,10 +396,9 @@ long peak_growth(const std::function<void()>& fn) {
   return growth;
 }
 
-// The adaptive sizer, which gets every line, has its own working memory;
-// beside it the compressor may hold the copy of the input it returns and at
-// most 24 bytes per line.
-TEST(LogCompressor, HoldsLittleMoreThanTheAdaptiveSizerAtItsPeak) {
+// At its peak a call holds the copy of the input it returns and at most 24
+// bytes per line beyond it, the adaptive sizer's working memory included.
+TEST(LogCompressor, HoldsAtMost24BytesPerLineBeyondItsCopy) {
   if (kSanitized) GTEST_SKIP() << "resident sizes mean little under AddressSanitizer";
   const std::string empty_lines(8 << 20, '\n');
   std::string short_lines;
@@ -409,14 +408,10 @@ TEST(LogCompressor, HoldsLittleMoreThanTheAdaptiveSizerAtItsPeak) {
   const LogCompressor compressor;
   for (const std::string* input : {&empty_lines, static_cast<const std::string*>(&short_lines)}) {
     const std::size_t lines = text::count_lines(*input);
-    const long sizer = peak_growth([&] {
-      const std::vector<std::string_view> items = text::split_lines(*input);
-      (void)adaptive_keep_count(std::span<const std::string_view>(items), 1.0, 10, 100);
-    });
-    const long compressor_peak = peak_growth([&] { (void)compressor.compress(*input, 1.0, nullptr); });
-    if (sizer < 0 || compressor_peak < 0) GTEST_SKIP() << "no /proc/self/clear_refs";
-    EXPECT_LE(static_cast<double>(compressor_peak - sizer - static_cast<long>(input->size())) / lines, 24.0)
-        << "lines " << lines << ", sizer " << sizer << " B, compressor " << compressor_peak << " B";
+    const long peak = peak_growth([&] { (void)compressor.compress(*input, 1.0, nullptr); });
+    if (peak < 0) GTEST_SKIP() << "no /proc/self/clear_refs";
+    EXPECT_LE(static_cast<double>(peak - static_cast<long>(input->size())) / lines, 24.0)
+        << "lines " << lines << ", peak " << peak << " B";
   }
 }
 

@@ -20,12 +20,6 @@ pytestmark = pytest.mark.skipif(
 
 BYTES_PER_LINE = 24
 
-# The log compressor hands every line to the adaptive sizer, whose own working memory is 50 to
-# 120 bytes per line on such lines (bench/line_memory_bench.cc, "sizer alone"). Its own share
-# beside the sizer is bounded by tests/core/log_compressor_test.cc; these cases pass once the
-# sizer holds less.
-SIZER_BOUND = pytest.mark.xfail(strict=True, reason="the adaptive sizer alone holds more than the bound")
-
 # Inputs of short lines, built from `size`: (expression, compressor call on `text`).
 CASES = {
     "log, empty lines": ('"\\n" * size', "_core.LogCompressor().compress(text)"),
@@ -77,17 +71,13 @@ def bytes_per_line(case, size):
     return (peak - length) / lines
 
 
-def cases(names):
-    return [pytest.param(name, marks=SIZER_BOUND) if name.startswith("log") else name for name in names]
-
-
-@pytest.mark.parametrize("case", cases(sorted(CASES)))
+@pytest.mark.parametrize("case", sorted(CASES))
 def test_peak_per_line_on_16_mb(case):
     assert bytes_per_line(case, 16 << 20) <= BYTES_PER_LINE
 
 
 # 64 MB: the 256 MB runs' marker, so that it runs once per suite and not under sanitizers.
 @pytest.mark.hostile_size
-@pytest.mark.parametrize("case", cases(["log, short lines", "search, short lines", "diff, short lines"]))
+@pytest.mark.parametrize("case", ["log, short lines", "search, short lines", "diff, short lines"])
 def test_peak_per_line_on_64_mb(case):
     assert bytes_per_line(case, 64 << 20) <= BYTES_PER_LINE

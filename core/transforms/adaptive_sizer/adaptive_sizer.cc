@@ -85,7 +85,8 @@ struct FastSteps {
   // later call resumes where this one ended.
   GroupCount groups(const GroupingStop& stop, std::size_t up_to) {
     if (!grouping) {
-      grouping.emplace(kNearDuplicateBits, near_scan_kernel(), items.size());
+      // Sized for the items asked for now; the index grows if more follow.
+      grouping.emplace(kNearDuplicateBits, near_scan_kernel(), up_to);
       scratch.recent.reset();
       scratch.fingerprints.start(text_bytes);
       more = reader.next(item);
@@ -135,8 +136,19 @@ struct FastSteps {
     return {grouping->count(), seen};
   }
 
-  // One or two passes over the items, lowered a run at a time.
-  std::vector<std::uint64_t> curve() {
+  // On large inputs the two-pass curve holds less than the grouping's index
+  // would (a few bytes per line against up to 40 on short distinct lines).
+  bool prefers_curve_first() const { return text_bytes > kBigramOnePassMaxBytes; }
+
+  // One or two passes over the items, lowered a run at a time; 32-bit
+  // points where they suffice (half the memory of the curve).
+  Knee knee() {
+    if (text_bytes < (std::size_t{1} << 31)) return find_knee(curve<std::uint32_t>());
+    return find_knee(curve<std::uint64_t>());
+  }
+
+  template <class Point>
+  std::vector<Point> curve() {
     BigramCurve& bigrams = scratch.bigrams;
     LoweredItems& run = scratch.lowered;
     const auto each_run = [&](auto&& use) {
@@ -154,7 +166,7 @@ struct FastSteps {
         use(run);
       }
     };
-    std::vector<std::uint64_t> points;
+    std::vector<Point> points;
     points.reserve(items.size());
     const bool once = text_bytes <= kBigramOnePassMaxBytes;
     bigrams.start(text_bytes, once ? BigramPasses::kOne : BigramPasses::kTwo);

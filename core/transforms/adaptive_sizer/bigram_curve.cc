@@ -1,7 +1,9 @@
 #include "core/transforms/adaptive_sizer/bigram_curve.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "core/common/open_addressing.h"
 #include "core/text/ascii_words.h"
@@ -11,34 +13,49 @@
 namespace pendrel::transforms::adaptive_sizer {
 namespace {
 
-// Whether a string occurred exactly once in the first pass: a 2-bit
-// saturating count per slot, a slot per hash. Strings that share a slot add
-// up, so "once" is certain and "more" may be a string seen once whose slot
-// another string shares.
+// Whether a string occurred exactly once in the first pass: 2-bit
+// saturating counts, two per hash, in the same 64-byte block. Strings that
+// share a count add up there, so a string whose smaller count is 1 surely
+// occurred once; "more" may be a string seen once whose two counts other
+// strings share (with two counts about a quarter as often as with one).
 class OnceFilter {
  public:
-  // Empties it, with about one slot per byte of `text_bytes` (4 slots a
-  // byte of memory).
+  // Empties it, with about one count per two bytes of `text_bytes` (four
+  // counts a byte of memory).
   void reset(std::size_t text_bytes) {
-    bits_ = 6;
-    while ((std::size_t{1} << bits_) < text_bytes && bits_ < 40) ++bits_;
-    counts_.assign((std::size_t{1} << bits_) / 4, 0);
+    bits_ = 6;  // blocks of 2^8 counts; at least one block
+    while ((std::size_t{1} << (bits_ + 8)) < text_bytes / 2 && bits_ < 40) ++bits_;
+    counts_.assign(std::size_t{64} << bits_, 0);
   }
   void add(std::uint64_t hash) {
-    const std::size_t slot = static_cast<std::size_t>(hash >> (64 - bits_));
-    std::uint8_t& byte = counts_[slot / 4];
-    const unsigned shift = 2 * (slot % 4);
-    if (((byte >> shift) & 3U) < 2) byte = static_cast<std::uint8_t>(byte + (1U << shift));
+    std::uint8_t* block = block_of(hash);
+    const auto [first, second] = counts_of(hash);
+    bump(block, first);
+    bump(block, second);
   }
-  void prefetch(std::uint64_t hash) const {
-    __builtin_prefetch(&counts_[static_cast<std::size_t>(hash >> (64 - bits_)) / 4]);
-  }
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(block_of(hash)); }
   bool once(std::uint64_t hash) const {
-    const std::size_t slot = static_cast<std::size_t>(hash >> (64 - bits_));
-    return ((counts_[slot / 4] >> (2 * (slot % 4))) & 3U) == 1;
+    const std::uint8_t* block = block_of(hash);
+    const auto [first, second] = counts_of(hash);
+    return std::min(count(block, first), count(block, second)) == 1;
   }
 
  private:
+  std::uint8_t* block_of(std::uint64_t hash) const {
+    return const_cast<std::uint8_t*>(counts_.data()) + (static_cast<std::size_t>(hash >> (64 - bits_)) << 6);
+  }
+  // Two different counts of the block's 256, from bits the block index and
+  // the string table's slot do not use.
+  static std::pair<unsigned, unsigned> counts_of(std::uint64_t hash) {
+    const auto first = static_cast<unsigned>(hash >> 20) & 0xFF;
+    const auto second = static_cast<unsigned>(hash >> 28) & 0xFF;
+    return {first, second == first ? first ^ 1U : second};
+  }
+  static unsigned count(const std::uint8_t* block, unsigned i) { return (block[i / 4] >> (2 * (i % 4))) & 3U; }
+  static void bump(std::uint8_t* block, unsigned i) {
+    if (count(block, i) < 2) block[i / 4] = static_cast<std::uint8_t>(block[i / 4] + (1U << (2 * (i % 4))));
+  }
+
   unsigned bits_ = 6;
   std::vector<std::uint8_t> counts_;
 };
@@ -98,7 +115,7 @@ class ByteArena {
 // - Storing only pairs of strings that may repeat took the pair set from
 //   about a third of the curve's time to a seventh on such logs, and keeps
 //   the memory of inputs with a unique token on every line (ids,
-//   timestamps) to the filter's quarter byte per input byte; but reading
+//   timestamps) to the filter's eighth of a byte per input byte; but reading
 //   the items twice costs more than that saves: one pass took 3.5 ns a byte
 //   on a 1 MB build log where two took 5. Inputs up to
 //   kBigramOnePassMaxBytes are therefore read once.
@@ -124,7 +141,8 @@ class BigramTables {
     }
   }
 
-  void add_pairs(const LoweredItems& run, std::vector<std::uint64_t>& curve) {
+  template <class Point>
+  void add_pairs(const LoweredItems& run, std::vector<Point>& curve) {
     gather_run(run);
     hash_run();
     const std::size_t count = strings_.size();
@@ -150,7 +168,7 @@ class BigramTables {
           ++unique_pairs_;
         }
       }
-      curve.push_back(pairs_.size() + unique_pairs_);
+      curve.push_back(static_cast<Point>(pairs_.size() + unique_pairs_));
       begin = end;
     }
   }
@@ -242,6 +260,9 @@ BigramCurve::~BigramCurve() = default;
 void BigramCurve::start(std::size_t text_bytes, BigramPasses passes) { tables_->start(text_bytes, passes); }
 void BigramCurve::count_strings(const LoweredItems& run) { tables_->count_strings(run); }
 void BigramCurve::add_pairs(const LoweredItems& run, std::vector<std::uint64_t>& curve) {
+  tables_->add_pairs(run, curve);
+}
+void BigramCurve::add_pairs(const LoweredItems& run, std::vector<std::uint32_t>& curve) {
   tables_->add_pairs(run, curve);
 }
 

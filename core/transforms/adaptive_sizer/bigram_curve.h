@@ -43,8 +43,10 @@ class BigramCurve {
 
   // The pass that counts (the second with BigramPasses::kTwo, over the same
   // runs in the same order). Appends to `curve` the number of distinct
-  // bigrams after each item of the run.
+  // bigrams after each item of the run. 32-bit points serve inputs under
+  // 2 GB: each item adds at most one pair more than half its bytes.
   void add_pairs(const LoweredItems& run, std::vector<std::uint64_t>& curve);
+  void add_pairs(const LoweredItems& run, std::vector<std::uint32_t>& curve);
 
  private:
   class Tables;

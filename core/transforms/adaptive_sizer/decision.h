@@ -119,7 +119,9 @@ struct Knee {
   std::size_t knee_k = 1;        // the count the knee gives otherwise
 };
 
-inline Knee find_knee(const std::vector<std::uint64_t>& curve) {
+// `curve` holds the set size after each item (any unsigned element type).
+template <class Curve>
+Knee find_knee(const Curve& curve) {
   const std::size_t n = curve.size();
   const double first = static_cast<double>(curve[0]);
   const double last = static_cast<double>(curve[n - 1]);
@@ -154,10 +156,11 @@ inline Knee find_knee(const std::vector<std::uint64_t>& curve) {
 inline constexpr std::size_t kProbeItems = 1024;
 inline constexpr std::size_t kProbeShare = 8;
 
-// The keep count for `n` items. `steps` provides groups(stop, up_to) (the
+// The keep count for `n` items. `steps` provides prefers_curve_first()
+// (whether to try the curve as soon as possible), groups(stop, up_to) (the
 // grouping carried on until `up_to` items are seen or `stop` settles it; it
-// resumes where an earlier call ended), curve() (the bigram discovery
-// curve) and compressibility(k, ceiling) (the compressibility check with
+// resumes where an earlier call ended), knee() (find_knee of the bigram
+// discovery curve) and compressibility(k, ceiling) (the compressibility check with
 // kCompressTolerance).
 //
 // The steps may run in either order and stop early; every shortcut below
@@ -171,7 +174,10 @@ std::size_t decide(std::size_t n, double bias, std::size_t min_k,
   const std::size_t at_ceiling = std::max(min_k, ceiling);
   const auto lifted = [&](std::size_t k) { return to_count(bias * static_cast<double>(k)) >= ceiling; };
 
-  const std::size_t probe = std::min(n, std::max(kProbeItems, n / kProbeShare));
+  // A path that holds the curve in less memory than the grouping's index
+  // (large inputs) only probes far enough to rule out the early return.
+  const bool curve_first = steps.prefers_curve_first();
+  const std::size_t probe = std::min(n, curve_first ? kProbeItems : std::max(kProbeItems, n / kProbeShare));
   const GroupCount half = steps.groups(stop, probe / 2);
   GroupCount grouping = steps.groups(stop, probe);
   std::optional<Knee> knee;
@@ -182,13 +188,13 @@ std::size_t decide(std::size_t n, double bias, std::size_t min_k,
            kDiverseRatio * static_cast<double>(n);
   };
   if (grouping.seen < n && grouping.groups >= kFewGroups && !stop.settled(grouping.groups, grouping.seen) &&
-      few_groups_ahead()) {
+      (curve_first || few_groups_ahead())) {
     // With u >= the groups seen so far (at least 4, so no early return): a
     // weak knee leaves the diversity, which the bias lifts to the ceiling
     // once lifts_to_ceiling groups are seen; a knee the bias lifts to the
     // ceiling does so at any ratio (the count is the knee's, or the largest
     // of it, min_k and the diversity).
-    knee = find_knee(steps.curve());
+    knee = steps.knee();
     if (knee->flat_difference ? grouping.groups >= stop.lifts_to_ceiling : lifted(knee->knee_k)) {
       return at_ceiling;
     }
@@ -199,7 +205,7 @@ std::size_t decide(std::size_t n, double bias, std::size_t min_k,
   if (exact && u < kFewGroups) return std::min(ceiling, std::max(min_k, u));
   if (!exact && stop.at_ceiling(u)) return at_ceiling;
 
-  if (!knee) knee = find_knee(steps.curve());
+  if (!knee) knee = steps.knee();
   const double ratio = static_cast<double>(u) / static_cast<double>(n);
   std::size_t k = 0;
   if (knee->flat_difference) {

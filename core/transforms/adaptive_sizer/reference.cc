@@ -49,6 +49,8 @@ struct PairHash {
 struct PlainSteps {
   std::span<const std::string_view> items;
 
+  bool prefers_curve_first() const { return false; }
+
   // All items at once, whatever the caller needs.
   GroupCount groups(const GroupingStop&, std::size_t) const {
     std::vector<std::uint64_t> fingerprints;
@@ -56,7 +58,7 @@ struct PlainSteps {
     for (std::string_view item : items) fingerprints.push_back(simhash64(item));
     return {count_near_duplicate_groups(fingerprints, kNearDuplicateBits), items.size()};
   }
-  std::vector<std::uint64_t> curve() const { return bigram_discovery_curve(items); }
+  Knee knee() const { return find_knee(bigram_discovery_curve(items)); }
   std::size_t compressibility(std::size_t k, std::size_t ceiling) const {
     return compressibility_check(items, k, ceiling, kCompressTolerance);
   }

@@ -1,6 +1,7 @@
 // The adaptive sizer on arbitrary items (the input's lines) with a bias,
-// floor and ceiling drawn from the input: the fast entry point gives the same
-// count as the plain step-by-step reference, the count respects the floor and
+// floor and ceiling drawn from the input: the fast entry points (items as
+// views, or as the lines of the text) give the same count as the plain
+// step-by-step reference, the count respects the floor and
 // ceiling as documented, and a repeated call gives the same answer.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -35,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(count == pendrel::transforms::adaptive_sizer::adaptive_keep_count_plain(items, bias, min_k, max_k));
   const std::vector<std::string> owned(items.begin(), items.end());
   FUZZ_CHECK(count == pendrel::transforms::adaptive_keep_count(owned, bias, min_k, max_k));
+  // The same items read from the text itself.
+  FUZZ_CHECK(count == pendrel::transforms::adaptive_keep_count_of_lines(text, bias, min_k, max_k));
   if (items.size() < 9) {
     FUZZ_CHECK(count == items.size());
     return 0;

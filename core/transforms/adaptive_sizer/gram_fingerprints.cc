@@ -58,12 +58,15 @@ class GramDigests {
 
   // Empties the table for a call over about `text_bytes` bytes of text,
   // keeping the storage of earlier calls. The table starts large enough for
-  // one distinct gram per 20 bytes up to 2^kCachedBits slots and grows
+  // one distinct gram per 4 bytes up to 2^kCachedBits slots and grows
   // beyond: 10 MB of log lines hold fewer than 20 000 distinct grams, and a
-  // table sized for the text (2^20 slots) spread the lookups over 8 MB.
+  // table sized for the text (2^20 slots) spread the lookups over 8 MB;
+  // small texts hold more distinct grams per byte (a 16 KB test log about
+  // one per 3 bytes), and growing the table twice took two fifths of their
+  // time (0.19 against 0.11 ms a call on such a log).
   void reset(std::size_t text_bytes) {
     unsigned bits = 12;
-    while ((std::size_t{1} << bits) < text_bytes / 20 * 2 && bits < kCachedBits) ++bits;
+    while ((std::size_t{1} << bits) < text_bytes / 2 && bits < kCachedBits) ++bits;
     bits_ = bits;
     slots_.assign(std::size_t{1} << bits, 0);
     mask_ = slots_.size() - 1;

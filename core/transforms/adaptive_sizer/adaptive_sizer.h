@@ -7,9 +7,11 @@
 //
 // The folder holds one idea per file: the entry point (adaptive_sizer.cc),
 // the decision shared by both paths (decision.h), the plain reference path
-// (reference.h), the fingerprints of the fast path (gram_fingerprints.h),
-// the near-duplicate grouping (near_duplicates.h) and the bigram curve of
-// the fast path (bigram_curve.h).
+// (reference.h), the shapes in which items arrive (item_sequences.h), the
+// items lowered a chunk at a time (lowered_items.h), the cache of recent
+// equal items (recent_items.h), the fingerprints of the fast path
+// (gram_fingerprints.h), the near-duplicate grouping (near_duplicates.h)
+// and the bigram curve of the fast path (bigram_curve.h).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// The items of one call lower-cased once, for both the fingerprints and the
-// bigram curve of the fast path.
+// Items lower-cased, a chunk or a run at a time, for the fingerprints and
+// the bigram curve of the fast path.
 #pragma once
 
 #include <cstddef>

@@ -64,6 +64,24 @@ class GramDigests {
   // small texts hold more distinct grams per byte (a 16 KB test log about
   // one per 3 bytes), and growing the table twice took two fifths of their
   // time (0.19 against 0.11 ms a call on such a log).
+  //
+  // A gram's digest depends on nothing else, so a table that stayed small
+  // keeps its grams for the next call on the same thread: calls on similar
+  // texts (the logs of one build, the outputs of one tool) then digest only
+  // the grams new to them (a tenth to a fifth less time on repeated calls
+  // over real logs of 16 to 360 KB). A table that outgrew 2^kCachedBits
+  // slots or kKeptGrams grams, or a call that ended before its queued grams
+  // were digested, starts afresh.
+  void start_call(std::size_t text_bytes) {
+    if (pending_words_.empty() && bits_ <= kCachedBits && !digests_.empty() && digests_.size() <= kKeptGrams) {
+      unsigned bits = bits_;
+      while ((std::size_t{1} << bits) < text_bytes / 2 && bits < kCachedBits) ++bits;
+      if (bits > bits_) rehash(bits);
+      return;
+    }
+    reset(text_bytes);
+  }
+
   void reset(std::size_t text_bytes) {
     unsigned bits = 12;
     while ((std::size_t{1} << bits) < text_bytes / 2 && bits < kCachedBits) ++bits;
@@ -160,6 +178,7 @@ class GramDigests {
 
  private:
   static constexpr unsigned kCachedBits = 16;
+  static constexpr std::size_t kKeptGrams = std::size_t{1} << 16;
 
   struct Key {
     std::array<char, 16> bytes;
@@ -344,7 +363,7 @@ struct GramFingerprints::Storage {
 GramFingerprints::GramFingerprints() : storage_(std::make_unique<Storage>()) {}
 GramFingerprints::~GramFingerprints() = default;
 
-void GramFingerprints::start(std::size_t text_bytes) { storage_->grams.reset(text_bytes); }
+void GramFingerprints::start(std::size_t text_bytes) { storage_->grams.start_call(text_bytes); }
 
 void GramFingerprints::compute(const LoweredItems& chunk, FingerprintChunkFn kernel,
                                std::uint64_t* out) {

@@ -42,8 +42,8 @@ class GramFingerprints {
   GramFingerprints(const GramFingerprints&) = delete;
   GramFingerprints& operator=(const GramFingerprints&) = delete;
 
-  // Starts a call over about `text_bytes` bytes of items: gram digests are
-  // cached from here until the next start.
+  // Starts a call over about `text_bytes` bytes of items. Gram digests are
+  // cached for the call, and kept for the next one while there are few.
   void start(std::size_t text_bytes);
 
   // Sets out[i] to simhash64 of the item that `chunk` holds at i, for every

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/text/lines.h"
 #include "core/transforms/adaptive_sizer/adaptive_sizer.h"
 #include "core/transforms/log_compressor/log_compressor.h"
 #include "harness.h"
@@ -33,11 +32,7 @@ int main(int argc, char** argv) {
         bench::best_seconds([&] { bench::keep(compressor.compress(text, 1.0, nullptr).compressed.size()); }, 0.5);
     // The same call the compressor makes (bias 1, at least 10, at most the default 100 lines).
     const double sizer = bench::best_seconds(
-        [&] {
-          const std::vector<std::string_view> lines = text::split_lines(text);
-          bench::keep(transforms::adaptive_keep_count(std::span<const std::string_view>(lines), 1.0, 10, 100));
-        },
-        0.5);
+        [&] { bench::keep(transforms::adaptive_keep_count_of_lines(text, 1.0, 10, 100)); }, 0.5);
     total_compressor += whole;
     total_sizer += sizer;
     total_zlib += zlib;

@@ -216,6 +216,7 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob)
   std::size_t offset = 0;
   std::size_t token = 0;
   bool single_byte[256] = {};
+  WholeCharacters::Builder whole_chars;
   for (std::size_t r = 0; r < run_count; ++r) {
     const std::uint32_t first = read_u32(runs + r * 8);
     const std::uint32_t length = read_u32(runs + r * 8 + 4);
@@ -243,6 +244,7 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob)
         byte_rank_[bytes[0]] = rank;
       }
       if (size == 2) pair_rank_[bytes[0] << 8 | bytes[1]] = rank;
+      whole_chars.add(bytes, size, rank);
       max_token_size_ = std::max(max_token_size_, size);
       offset += size;
     }
@@ -251,6 +253,8 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob)
   // Merging starts from single bytes, so every byte must be a token.
   if (std::find(std::begin(single_byte), std::end(single_byte), false) != std::end(single_byte))
     fail_init(id, "a single byte is not a token");
+  whole_chars_ = std::move(whole_chars).finish(
+      [this](const unsigned char* bytes, std::size_t size) { return merge_alone(bytes, size); });
 }
 
 BpeEncoding::~BpeEncoding() = default;
@@ -313,8 +317,8 @@ std::uint32_t BpeEncoding::join(JoinMemo& memo, std::uint32_t left, std::uint32_
 
 namespace {
 
-// Pieces up to this size merge in fixed arrays (see merge_short), longer ones
-// with a heap.
+// Pieces of up to this many parts merge in fixed arrays (see merge_short),
+// longer ones with a heap.
 constexpr std::size_t kShortPiece = 256;
 constexpr std::size_t kRankBlock = 8;
 // Merge keys are signed and never negative, so that their minimum is a
@@ -329,50 +333,117 @@ std::int32_t block_min(const std::int32_t* block) {
 
 }  // namespace
 
-std::size_t BpeEncoding::merge_short(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
-  // Parts stay where they start: key[i] is (r << 8 | i) for the rank r of the
-  // token formed by the part starting at byte i and the next part, kNoKey
-  // when there is none or no part starts at i; next[i] and prev[i] link the
-  // parts. The lowest key is the lowest rank, leftmost first, and tells its
-  // place. Keys are padded with kNoKey to whole blocks, and low[b] is the
-  // lowest key in block b, so finding the next merge reads the block minima.
+WholeCharacters::AloneMerge BpeEncoding::merge_alone(const unsigned char* bytes, std::size_t size) const {
+  // At most four bytes: the plain way, lowest rank first, leftmost among equals.
+  std::size_t start[5] = {0, 1, 2, 3, 4};
+  std::size_t parts = size;
+  std::uint32_t highest = 0;
+  for (;;) {
+    std::uint32_t best = kNoRank;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k + 1 < parts; ++k) {
+      const std::uint32_t rank = find(bytes + start[k], start[k + 2] - start[k]);
+      if (rank < best) {
+        best = rank;
+        at = k;
+      }
+    }
+    if (best == kNoRank) return {parts == 1, highest};
+    highest = std::max(highest, best);
+    std::copy(start + at + 2, start + parts + 1, start + at + 1);
+    --parts;
+  }
+}
+
+std::size_t BpeEncoding::seed_parts(const unsigned char* bytes, std::size_t size, std::uint32_t* token,
+                                    std::uint32_t* start) const {
+  std::size_t parts = 0;
+  for (std::size_t i = 0; i < size;) {
+    start[parts] = static_cast<std::uint32_t>(i);
+    std::uint32_t rank = 0;
+    std::size_t length = bytes[i] >= 0xC2 ? whole_chars_.whole_at(bytes, size, i, rank) : 0;
+    if (length == 0) {
+      rank = byte_rank_[bytes[i]];
+      length = 1;
+    }
+    token[parts++] = rank;
+    i += length;
+  }
+  start[parts] = static_cast<std::uint32_t>(size);
+  return parts;
+}
+
+std::uint32_t BpeEncoding::first_join(JoinMemo& memo, const unsigned char* bytes, const std::uint32_t* token,
+                                      const std::uint32_t* start, std::size_t k) const {
+  const std::uint32_t from = start[k];
+  const std::uint32_t size = start[k + 2] - from;
+  if (size == 2) return pair_rank_[bytes[from] << 8 | bytes[from + 1]];
+  return join(memo, token[k], token[k + 1], bytes + from, size);
+}
+
+std::size_t BpeEncoding::merge(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
+  if (size <= kShortPiece) {
+    std::uint32_t token[kShortPiece];
+    std::uint32_t start[kShortPiece + 1];
+    const std::size_t parts = seed_parts(bytes, size, token, start);
+    return merge_short(memo, bytes, token, start, parts);
+  }
+  std::vector<std::uint32_t> token(size);
+  std::vector<std::uint32_t> start(size + 1);
+  const std::size_t parts = seed_parts(bytes, size, token.data(), start.data());
+  if (parts <= kShortPiece) return merge_short(memo, bytes, token.data(), start.data(), parts);
+  return merge_long(memo, bytes, token.data(), start.data(), parts);
+}
+
+std::size_t BpeEncoding::merge_short(JoinMemo& memo, const unsigned char* bytes, std::uint32_t* token,
+                                     const std::uint32_t* start, std::size_t parts) const {
+  // Parts keep their first index: token[k] is the rank of part k, which
+  // spans bytes start[k] to start[next[k]]; key[k] is (r << 8 | k) for the
+  // rank r of the token formed by part k and the next part, kNoKey when there
+  // is none or part k has been merged into the one before it; next[k] and
+  // prev[k] link the parts. The lowest key is the lowest rank, leftmost
+  // first, and tells its place. Keys are padded with kNoKey to whole blocks,
+  // and low[b] is the lowest key in block b, so finding the next merge reads
+  // the block minima.
   static_assert(kShortPiece <= 256 && kRankBits + 8 < 32);
   alignas(64) std::int32_t key[kShortPiece];
   std::int32_t low[kShortPiece / kRankBlock];
-  std::uint32_t token[kShortPiece];  // the rank of the part starting at byte i, itself a token
   std::uint16_t next[kShortPiece];
   std::uint16_t prev[kShortPiece];
-  const auto keyed = [](std::uint32_t rank, std::size_t i) {
-    return rank == kNoRank ? kNoKey : static_cast<std::int32_t>(rank << 8 | static_cast<std::uint32_t>(i));
+  const auto keyed = [](std::uint32_t rank, std::size_t k) {
+    return rank == kNoRank ? kNoKey : static_cast<std::int32_t>(rank << 8 | static_cast<std::uint32_t>(k));
   };
-  for (std::size_t i = 0; i < size; ++i) token[i] = byte_rank_[bytes[i]];
-  for (std::size_t i = 0; i + 1 < size; ++i) {
-    key[i] = keyed(pair_rank_[bytes[i] << 8 | bytes[i + 1]], i);
-    next[i] = static_cast<std::uint16_t>(i + 1);
-    prev[i + 1] = static_cast<std::uint16_t>(i);
+  for (std::size_t k = 0; k + 1 < parts; ++k) {
+    key[k] = keyed(first_join(memo, bytes, token, start, k), k);
+    next[k] = static_cast<std::uint16_t>(k + 1);
+    prev[k + 1] = static_cast<std::uint16_t>(k);
   }
-  next[size - 1] = static_cast<std::uint16_t>(size);
-  const std::size_t blocks = (size + kRankBlock - 1) / kRankBlock;
-  std::fill(key + size - 1, key + blocks * kRankBlock, kNoKey);
+  next[parts - 1] = static_cast<std::uint16_t>(parts);
+  const std::size_t blocks = (parts + kRankBlock - 1) / kRankBlock;
+  std::fill(key + parts - 1, key + blocks * kRankBlock, kNoKey);
   for (std::size_t b = 0; b < blocks; ++b) low[b] = block_min(key + b * kRankBlock);
-  std::size_t parts = size;
+  std::size_t left = parts;
   for (;;) {
     std::int32_t lowest = kNoKey;
     for (std::size_t b = 0; b < blocks; ++b) lowest = std::min(lowest, low[b]);
-    if (lowest == kNoKey) return parts;
+    if (lowest == kNoKey) return left;
     const auto best = static_cast<std::uint32_t>(lowest) >> 8;
     const std::size_t at = lowest & 0xFF;
     // Parts `at` and `next[at]` become one.
     const std::size_t joined = next[at];
     const std::size_t after = next[joined];
     next[at] = static_cast<std::uint16_t>(after);
-    if (after < size) prev[after] = static_cast<std::uint16_t>(at);
+    if (after < parts) prev[after] = static_cast<std::uint16_t>(at);
     key[joined] = kNoKey;
     token[at] = best;
-    --parts;
-    key[at] = after < size ? keyed(join(memo, best, token[after], bytes + at, next[after] - at), at) : kNoKey;
+    --left;
+    key[at] = after < parts
+                  ? keyed(join(memo, best, token[after], bytes + start[at], start[next[after]] - start[at]), at)
+                  : kNoKey;
     const std::size_t before = at > 0 ? prev[at] : at;
-    if (at > 0) key[before] = keyed(join(memo, token[before], best, bytes + before, after - before), before);
+    if (at > 0)
+      key[before] =
+          keyed(join(memo, token[before], best, bytes + start[before], start[after] - start[before]), before);
     // Only the blocks of `before`, `at` and `joined` changed.
     const std::size_t at_block = at / kRankBlock;
     low[at_block] = block_min(key + at_block * kRankBlock);
@@ -383,56 +454,56 @@ std::size_t BpeEncoding::merge_short(JoinMemo& memo, const unsigned char* bytes,
   }
 }
 
-std::size_t BpeEncoding::merge_long(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
-  // Parts form a linked list over their start offsets; a min-heap of
-  // (rank << 32 | start) yields the lowest rank, leftmost first. Entries whose
-  // pair has changed since they were pushed are skipped when popped.
-  std::vector<std::uint32_t> next(size + 1);
-  std::vector<std::uint32_t> prev(size + 1);
-  std::vector<std::uint32_t> rank(size + 1, kNoRank);
-  std::vector<std::uint32_t> token(size);  // the rank of the part starting at byte i
+std::size_t BpeEncoding::merge_long(JoinMemo& memo, const unsigned char* bytes, std::uint32_t* token,
+                                    const std::uint32_t* start, std::size_t parts) const {
+  // Parts form a linked list over their first indices; a min-heap of
+  // (rank << 32 | index) yields the lowest rank, leftmost first. Entries
+  // whose pair has changed since they were pushed are skipped when popped.
+  std::vector<std::uint32_t> next(parts);
+  std::vector<std::uint32_t> prev(parts);
+  std::vector<std::uint32_t> rank(parts, kNoRank);
   std::vector<std::uint64_t> heap;
-  heap.reserve(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    next[i] = static_cast<std::uint32_t>(i + 1);
-    token[i] = byte_rank_[bytes[i]];
-    prev[i] = static_cast<std::uint32_t>(i - 1);  // unused for i == 0
-    if (i + 1 < size) {
-      rank[i] = pair_rank_[bytes[i] << 8 | bytes[i + 1]];
-      if (rank[i] != kNoRank) heap.push_back(static_cast<std::uint64_t>(rank[i]) << 32 | i);
+  heap.reserve(parts);
+  for (std::size_t k = 0; k < parts; ++k) {
+    next[k] = static_cast<std::uint32_t>(k + 1);
+    prev[k] = static_cast<std::uint32_t>(k - 1);  // unused for k == 0
+    if (k + 1 < parts) {
+      rank[k] = first_join(memo, bytes, token, start, k);
+      if (rank[k] != kNoRank) heap.push_back(static_cast<std::uint64_t>(rank[k]) << 32 | k);
     }
   }
   const std::greater<std::uint64_t> later;
   std::make_heap(heap.begin(), heap.end(), later);
-  std::size_t parts = size;
+  std::size_t left = parts;
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), later);
     const std::uint64_t top = heap.back();
     heap.pop_back();
-    const std::uint32_t i = static_cast<std::uint32_t>(top);
-    if (rank[i] != top >> 32) continue;
-    const std::uint32_t joined = next[i];
+    const std::uint32_t k = static_cast<std::uint32_t>(top);
+    if (rank[k] != top >> 32) continue;
+    const std::uint32_t joined = next[k];
     const std::uint32_t after = next[joined];
-    next[i] = after;
-    if (after < size) prev[after] = i;
+    next[k] = after;
+    if (after < parts) prev[after] = k;
     rank[joined] = kNoRank;
-    token[i] = static_cast<std::uint32_t>(top >> 32);
-    --parts;
-    rank[i] = after < size ? join(memo, token[i], token[after], bytes + i, next[after] - i) : kNoRank;
-    if (rank[i] != kNoRank) {
-      heap.push_back(static_cast<std::uint64_t>(rank[i]) << 32 | i);
+    token[k] = static_cast<std::uint32_t>(top >> 32);
+    --left;
+    rank[k] = after < parts ? join(memo, token[k], token[after], bytes + start[k], start[next[after]] - start[k])
+                            : kNoRank;
+    if (rank[k] != kNoRank) {
+      heap.push_back(static_cast<std::uint64_t>(rank[k]) << 32 | k);
       std::push_heap(heap.begin(), heap.end(), later);
     }
-    if (i > 0) {
-      const std::uint32_t before = prev[i];
-      rank[before] = join(memo, token[before], token[i], bytes + before, after - before);
+    if (k > 0) {
+      const std::uint32_t before = prev[k];
+      rank[before] = join(memo, token[before], token[k], bytes + start[before], start[after] - start[before]);
       if (rank[before] != kNoRank) {
         heap.push_back(static_cast<std::uint64_t>(rank[before]) << 32 | before);
         std::push_heap(heap.begin(), heap.end(), later);
       }
     }
   }
-  return parts;
+  return left;
 }
 
 // The counts of pieces merged lately, remembered per thread with their bytes:
@@ -500,17 +571,14 @@ struct BpeEncoding::Memo {
 std::size_t BpeEncoding::count_piece(Memo& memo, const unsigned char* bytes, std::size_t size) const {
   if (size == 1) return 1;
   if (find(bytes, size) != kNoRank) return 1;
-  const auto merge = [&] {
-    return size <= kShortPiece ? merge_short(memo.joins, bytes, size) : merge_long(memo.joins, bytes, size);
-  };
-  if (size > PieceMemo::kLongest) return merge();
+  if (size > PieceMemo::kLongest) return merge(memo.joins, bytes, size);
   const std::uint64_t hash = hash_bytes(load_head(bytes, size), bytes, size);
   PieceMemo::Entry& entry = memo.pieces.entries[hash >> (64 - PieceMemo::kBits)];
   const auto encoding = static_cast<std::uint8_t>(id_);
   if (entry.hash == hash && entry.size == size && entry.encoding == encoding &&
       std::memcmp(entry.bytes, bytes, size) == 0)
     return entry.count;
-  const std::size_t count = merge();
+  const std::size_t count = merge(memo.joins, bytes, size);
   entry.hash = hash;
   entry.count = static_cast<std::uint32_t>(count);
   entry.size = static_cast<std::uint16_t>(size);

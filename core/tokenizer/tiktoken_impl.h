@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "core/tokenizer/pretokenize.h"
+#include "core/tokenizer/whole_chars.h"
 
 namespace pendrel::tokenizer {
 
@@ -58,8 +59,16 @@ class BpeEncoding {
                      std::size_t size) const;  // the rank of the token the two parts form, or none
   static Memo& thread_memo();
   std::size_t count_piece(Memo& memo, const unsigned char* bytes, std::size_t size) const;
-  std::size_t merge_short(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
-  std::size_t merge_long(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
+  WholeCharacters::AloneMerge merge_alone(const unsigned char* bytes, std::size_t size) const;
+  std::size_t seed_parts(const unsigned char* bytes, std::size_t size, std::uint32_t* token,
+                         std::uint32_t* start) const;
+  std::uint32_t first_join(JoinMemo& memo, const unsigned char* bytes, const std::uint32_t* token,
+                           const std::uint32_t* start, std::size_t k) const;
+  std::size_t merge(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
+  std::size_t merge_short(JoinMemo& memo, const unsigned char* bytes, std::uint32_t* token,
+                          const std::uint32_t* start, std::size_t parts) const;
+  std::size_t merge_long(JoinMemo& memo, const unsigned char* bytes, std::uint32_t* token,
+                         const std::uint32_t* start, std::size_t parts) const;
   template <std::size_t (*PieceEnd)(const pretokenize_detail::Scanner&, std::size_t)>
   std::size_t count_with(std::string_view text) const;
 
@@ -78,6 +87,7 @@ class BpeEncoding {
   std::unique_ptr<Slot[], FreeSlots> slots_;
   std::unique_ptr<std::uint8_t[], FreeSlots> tags_;  // one per slot, 0 for an empty one
   std::uint64_t slot_mask_ = 0;
+  WholeCharacters whole_chars_;
 };
 
 // The encoding `id` built from the embedded tables: built on first use (once,

@@ -190,6 +190,75 @@ def boundary_cases(encodings, per_encoding, seed):
     return cases
 
 
+def _char_length(lead):
+    return 2 if lead < 0xE0 else 3 if lead < 0xF0 else 4
+
+
+def _whole_token_chars(enc, first, last, rng, tries=400):
+    """Characters that are tokens of `enc`, drawn from bytes first + X + last (X random
+    continuation bytes) for every length that fits."""
+    ranks = enc._mergeable_ranks
+    found = set()
+    for _ in range(tries):
+        lead = first[0] if first else rng.randint(0xC2, 0xF4)
+        length = _char_length(lead)
+        missing = length - len(first) - len(last)
+        if missing < 0:
+            continue
+        candidate = first + bytes(rng.randint(0x80, 0xBF) for _ in range(missing)) + last
+        if not first:
+            candidate = bytes([lead]) + candidate[1:] if missing > 0 else candidate
+        if len(candidate) == length and candidate in ranks:
+            try:
+                candidate.decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            found.add(candidate)
+    return sorted(found)
+
+
+def crossing_cases(encodings, per_side, seed):
+    # Tokens holding only part of a character: its last bytes followed by what
+    # comes after it, or what comes before it followed by its first bytes. Each
+    # such token is written out beside a character of higher rank that it cuts,
+    # inside a run of that character's script, so that taking the character
+    # whole when the token may join part of it first gives a wrong count.
+    rng = random.Random(seed)
+    cases = []
+    for enc in encodings.values():
+        ranks = enc._mergeable_ranks
+        starts_inside, ends_inside = [], []
+        for token, rank in ranks.items():
+            inside = len(token) - len(token.lstrip(bytes(range(0x80, 0xC0))))
+            if 0 < inside < min(len(token), 4):
+                starts_inside.append((token, inside))
+            lead = max((i for i in range(1, len(token)) if token[i] >= 0xC2), default=None)
+            if lead is not None and len(token) - lead < _char_length(token[lead]) and \
+                    all(b & 0xC0 == 0x80 for b in token[lead + 1:]):
+                ends_inside.append((token, lead))
+        for token, inside in rng.sample(starts_inside, min(per_side, len(starts_inside))):
+            chars = [c for c in _whole_token_chars(enc, b"", token[:inside], rng) if ranks[c] > ranks[token]]
+            for c in rng.sample(chars, min(2, len(chars))):
+                text = c + c[:-inside] + token + bytes(rng.randint(0x80, 0xBF) for _ in range(3)) + c
+                cases.append(text.decode("utf-8", errors="ignore"))
+        for token, lead in rng.sample(ends_inside, min(per_side, len(ends_inside))):
+            chars = [c for c in _whole_token_chars(enc, token[lead:], b"", rng) if ranks[c] > ranks[token]]
+            for c in rng.sample(chars, min(2, len(chars))):
+                before = bytes([rng.choice(_valid_lead(token[0], 4))]) + bytes(2) if token[0] & 0xC0 == 0x80 else b""
+                text = c + before + token + c[len(token) - lead:] + c
+                cases.append(text.decode("utf-8", errors="ignore"))
+    return cases
+
+
+def _valid_lead(first_continuation, length):
+    """Lead bytes that start a well-formed character of `length` bytes whose second byte is
+    `first_continuation`."""
+    leads = {2: range(0xC2, 0xE0), 3: range(0xE0, 0xF0), 4: range(0xF0, 0xF5)}[length]
+    low = {0xE0: 0xA0, 0xF0: 0x90}
+    high = {0xED: 0x9F, 0xF4: 0x8F}
+    return [b for b in leads if low.get(b, 0x80) <= first_continuation <= high.get(b, 0xBF)]
+
+
 def long_cases():
     rng = random.Random(7)
     hex_blob = "".join(rng.choice("0123456789abcdef") for _ in range(300))
@@ -283,7 +352,7 @@ def corpus(encodings):
     return (named + whitespace_cases() + long_cases() + random_cases(300, 20241213)
             + structured_cases(900, 1213) + space_combination_cases()
             + ["\u65e0\u7801AV", " \u5929\u5929\u4e2d\u5f69\u7968APP"] + boundary_cases(encodings, 60, 5)
-            + script_cases(16))
+            + script_cases(16) + crossing_cases(encodings, 40, 29))
 
 
 def main(argv):

@@ -342,7 +342,9 @@ WholeCharacters::AloneMerge BpeEncoding::merge_alone(const unsigned char* bytes,
     std::uint32_t best = kNoRank;
     std::size_t at = 0;
     for (std::size_t k = 0; k + 1 < parts; ++k) {
-      const std::uint32_t rank = find(bytes + start[k], start[k + 2] - start[k]);
+      const std::size_t from = start[k];
+      const std::size_t length = start[k + 2] - from;
+      const std::uint32_t rank = length == 2 ? pair_rank_[bytes[from] << 8 | bytes[from + 1]] : find(bytes + from, length);
       if (rank < best) {
         best = rank;
         at = k;

@@ -11,14 +11,15 @@
 // pair is what it would have been had c started whole. Starting from whole
 // characters so checked, one after another, keeps the result exact.
 //
-// A token crossing an edge of c either holds all of c and something beside it
-// (checked once per character, whatever surrounds it) or holds only a part of
-// c: it ends with the byte before c and the first bytes of c, or starts with
-// the last bytes of c and the byte after it. Tokens of the second kind are a
-// few hundred per encoding; they are checked against the bytes around c in the
-// piece, and only for the characters some such token could stop.
+// A token crossing an edge of c holds either all of c and something beside
+// it, or only part of c: then it ends with the first bytes of c or starts
+// with its last ones. Either way the token holds the byte just before c (or
+// just after it). So each character keeps the set of bytes before it, and the
+// set of bytes after it, next to which some crossing token ranked R or lower
+// exists, and the check is two bit tests.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,20 +44,32 @@ class WholeCharacters {
     std::uint32_t highest_rank;
   };
 
-  // Collects tokens one at a time (add), then builds the table (finish).
+  // Takes the tokens one at a time in increasing rank (add), then builds the
+  // table (finish).
   class Builder {
    public:
     Builder();
-    // A token of the encoding: its bytes and rank (ranks below 2^20).
+    // A token of the encoding: its bytes and rank (below 2^20, above the
+    // rank of every token added before).
     void add(const unsigned char* bytes, std::size_t size, std::uint32_t rank);
     // The table, given what merging the bytes of a character alone gives.
     WholeCharacters finish(const std::function<AloneMerge(const unsigned char*, std::size_t)>& merge_alone) &&;
 
    private:
-    void note_whole(char32_t code_point, std::uint32_t rank);
-    std::vector<std::uint32_t> crossing_whole_;  // by code point: lowest rank of a token holding it and more
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> char_tokens_;  // (code point, rank)
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> crossing_part_;  // (context key, rank)
+    struct Crossing {
+      std::uint64_t subject;  // what of a character the token holds, and on which side
+      std::uint32_t rank;
+      std::uint8_t beside;  // the byte beside the character
+      bool operator<(const Crossing& other) const {
+        return subject != other.subject ? subject < other.subject : rank < other.rank;
+      }
+    };
+    void add_whole_crossing(char32_t code_point, int before, int after, std::uint32_t rank);
+
+    std::vector<std::uint32_t> char_rank_;     // by code point: its rank when it is a token added so far
+    std::vector<std::uint32_t> late_crossing_;  // by code point: lowest rank of a crossing token added after it
+    std::vector<std::pair<char32_t, std::uint32_t>> char_tokens_;  // (code point, rank)
+    std::vector<Crossing> crossings_;
   };
 
   WholeCharacters() = default;
@@ -68,25 +81,19 @@ class WholeCharacters {
   std::size_t whole_at(const unsigned char* piece, std::size_t size, std::size_t i, std::uint32_t& rank) const;
 
  private:
-  // A character's entry: rank | highest merged rank << 20 | flags; 0 for none.
+  // A character's entry: rank | set of bytes before << 20 | set of bytes
+  // after << 36 | kPresent; 0 for none. Sets are numbers into byte_sets_.
   static constexpr std::uint64_t kRankMask = (1u << 20) - 1;
-  static constexpr std::uint64_t kCheckBefore = std::uint64_t{1} << 40;  // tokens ending inside it exist
-  static constexpr std::uint64_t kCheckAfter = std::uint64_t{1} << 41;   // tokens starting inside it exist
-  static constexpr std::uint64_t kPresent = std::uint64_t{1} << 42;
+  static constexpr std::uint64_t kPresent = std::uint64_t{1} << 52;
+  using ByteSet = std::array<std::uint64_t, 4>;  // one bit per byte value
 
-  // Keys of tokens that cross an edge holding part of a character:
-  // side << 32 | context byte << 24 | the character's bytes inside the token.
-  enum Side : std::uint64_t { kBefore = 0, kAfter = 1, kBeforeAny = 2, kAfterAny = 3 };
-  static std::uint64_t part_key(Side side, unsigned context, const unsigned char* part, std::size_t size);
-  // The lowest rank of a token with this key, or 2^20 - 1 when there is none.
-  std::uint32_t lowest_crossing(std::uint64_t key) const;
+  static bool holds(const ByteSet& set, unsigned byte) { return (set[byte >> 6] >> (byte & 63) & 1) != 0; }
 
   struct FreeEntries {
     void operator()(std::uint64_t* entries) const;
   };
   std::unique_ptr<std::uint64_t[], FreeEntries> entries_;  // by code point, below kCodePointLimit
-  std::vector<std::uint64_t> crossing_;  // key << 20 | lowest rank, open addressing; 0 is empty
-  std::size_t crossing_mask_ = 0;
+  std::vector<ByteSet> byte_sets_;                         // the first one empty
 };
 
 inline std::size_t WholeCharacters::whole_at(const unsigned char* piece, std::size_t size, std::size_t i,
@@ -95,36 +102,10 @@ inline std::size_t WholeCharacters::whole_at(const unsigned char* piece, std::si
   if (c.length < 2 || c.code_point >= kCodePointLimit) return 0;
   const std::uint64_t entry = entries_[c.code_point];
   if (entry == 0) return 0;
-  const auto highest = static_cast<std::uint32_t>(entry >> 20 & kRankMask);
-  const std::size_t n = c.length;
-  if ((entry & kCheckBefore) != 0 && i > 0) {
-    for (std::size_t k = 1; k < n; ++k) {
-      if (lowest_crossing(part_key(kBefore, piece[i - 1], piece + i, k)) <= highest) return 0;
-    }
-  }
-  if ((entry & kCheckAfter) != 0 && i + n < size) {
-    for (std::size_t k = 1; k < n; ++k) {
-      if (lowest_crossing(part_key(kAfter, piece[i + n], piece + i + k, n - k)) <= highest) return 0;
-    }
-  }
+  if (i > 0 && holds(byte_sets_[entry >> 20 & 0xFFFF], piece[i - 1])) return 0;
+  if (i + c.length < size && holds(byte_sets_[entry >> 36 & 0xFFFF], piece[i + c.length])) return 0;
   rank = static_cast<std::uint32_t>(entry & kRankMask);
-  return n;
-}
-
-inline std::uint64_t WholeCharacters::part_key(Side side, unsigned context, const unsigned char* part,
-                                               std::size_t size) {
-  std::uint64_t packed = part[0];
-  if (size > 1) packed |= std::uint64_t{part[1]} << 8;
-  if (size > 2) packed |= std::uint64_t{part[2]} << 16;
-  return std::uint64_t{side} << 32 | std::uint64_t{context} << 24 | packed;
-}
-
-inline std::uint32_t WholeCharacters::lowest_crossing(std::uint64_t key) const {
-  for (std::size_t i = (key * 0x9E3779B97F4A7C15ull) >> 40 & crossing_mask_;; i = (i + 1) & crossing_mask_) {
-    const std::uint64_t slot = crossing_[i];
-    if (slot == 0) return static_cast<std::uint32_t>(kRankMask);
-    if (slot >> 20 == key) return static_cast<std::uint32_t>(slot & kRankMask);
-  }
+  return c.length;
 }
 
 }  // namespace pendrel::tokenizer

@@ -334,8 +334,11 @@ std::int32_t block_min(const std::int32_t* block) {
 }  // namespace
 
 WholeCharacters::AloneMerge BpeEncoding::merge_alone(const unsigned char* bytes, std::size_t size) const {
-  // At most four bytes: the plain way, lowest rank first, leftmost among equals.
-  std::size_t start[5] = {0, 1, 2, 3, 4};
+  // At most five bytes: the plain way, lowest rank first, leftmost among equals.
+  std::size_t start[6] = {0, 1, 2, 3, 4, 5};
+  std::uint32_t rank[5];
+  for (std::size_t k = 0; k < size; ++k) rank[k] = byte_rank_[bytes[k]];
+  start[size] = size;
   std::size_t parts = size;
   std::uint32_t highest = 0;
   for (;;) {
@@ -344,32 +347,49 @@ WholeCharacters::AloneMerge BpeEncoding::merge_alone(const unsigned char* bytes,
     for (std::size_t k = 0; k + 1 < parts; ++k) {
       const std::size_t from = start[k];
       const std::size_t length = start[k + 2] - from;
-      const std::uint32_t rank = length == 2 ? pair_rank_[bytes[from] << 8 | bytes[from + 1]] : find(bytes + from, length);
-      if (rank < best) {
-        best = rank;
+      const std::uint32_t joined =
+          length == 2 ? pair_rank_[bytes[from] << 8 | bytes[from + 1]] : find(bytes + from, length);
+      if (joined < best) {
+        best = joined;
         at = k;
       }
     }
-    if (best == kNoRank) return {parts == 1, highest};
+    if (best == kNoRank) break;
     highest = std::max(highest, best);
+    rank[at] = best;
+    std::copy(rank + at + 2, rank + parts, rank + at + 1);
     std::copy(start + at + 2, start + parts + 1, start + at + 1);
     --parts;
   }
+  return {parts, start[1], {rank[0], parts > 1 ? rank[1] : kNoRank}, highest};
 }
 
 std::size_t BpeEncoding::seed_parts(const unsigned char* bytes, std::size_t size, std::uint32_t* token,
                                     std::uint32_t* start) const {
   std::size_t parts = 0;
-  for (std::size_t i = 0; i < size;) {
-    start[parts] = static_cast<std::uint32_t>(i);
-    std::uint32_t rank = 0;
-    std::size_t length = bytes[i] >= 0xC2 ? whole_chars_.whole_at(bytes, size, i, rank) : 0;
-    if (length == 0) {
-      rank = byte_rank_[bytes[i]];
-      length = 1;
+  const auto add = [&](std::size_t at, const WholeCharacters::Seed& seed) {
+    start[parts] = static_cast<std::uint32_t>(at);
+    token[parts++] = seed.rank[0];
+    if (seed.parts == 1) return;
+    start[parts] = static_cast<std::uint32_t>(at + seed.first_size);
+    token[parts++] = seed.rank[1];
+  };
+  WholeCharacters::Seed seed;
+  std::size_t i = 0;
+  if (bytes[0] == ' ' && size > 2 && bytes[1] >= 0xC2) {
+    i = whole_chars_.spaced_char_at_start(bytes, size, seed);
+    if (i != 0) add(0, seed);
+  }
+  while (i < size) {
+    const std::size_t length = bytes[i] >= 0xC2 ? whole_chars_.char_at(bytes, size, i, seed) : 0;
+    if (length != 0) {
+      add(i, seed);
+      i += length;
+      continue;
     }
-    token[parts++] = rank;
-    i += length;
+    start[parts] = static_cast<std::uint32_t>(i);
+    token[parts++] = byte_rank_[bytes[i]];
+    ++i;
   }
   start[parts] = static_cast<std::uint32_t>(size);
   return parts;

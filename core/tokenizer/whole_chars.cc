@@ -29,82 +29,124 @@ std::uint32_t exact_char(const unsigned char* bytes, std::size_t size) {
   return c.length == size && size >= 2 ? static_cast<std::uint32_t>(c.code_point) : kNone;
 }
 
-// What of a character a crossing token holds, and on which side of it.
-enum Side : std::uint64_t { kPartBefore, kPartAfter, kWholeBefore, kWholeAfter };
+// Calls fn(code point, offset, length) for each well-formed character of two
+// bytes or more in `bytes`.
+template <class Fn>
+void for_each_wide_char(const unsigned char* bytes, std::size_t size, Fn&& fn) {
+  for (std::size_t j = 0; j < size;) {
+    const std::size_t length = lead_length(bytes[j]);
+    const std::uint32_t cp = length != 0 && size - j >= length ? exact_char(bytes + j, length) : kNone;
+    if (cp == kNone) {
+      ++j;
+      continue;
+    }
+    fn(cp, j, length);
+    j += length;
+  }
+}
 
-std::uint64_t part_subject(Side side, const unsigned char* part, std::size_t size) {
+// Which end of a character a token holding part of it crosses.
+enum Side : std::uint64_t { kBefore, kAfter };
+
+// Keys the first or last bytes of a character (1 to 3) that a crossing token
+// holds.
+std::uint64_t part_key(Side side, const unsigned char* part, std::size_t size) {
   std::uint64_t packed = part[0];
   if (size > 1) packed |= std::uint64_t{part[1]} << 8;
   if (size > 2) packed |= std::uint64_t{part[2]} << 16;
   return std::uint64_t{side} << 32 | packed;
 }
 
-std::uint64_t whole_subject(Side side, char32_t code_point) { return std::uint64_t{side} << 32 | code_point; }
-
 }  // namespace
 
 void WholeCharacters::FreeEntries::operator()(std::uint64_t* entries) const { std::free(entries); }
 
-WholeCharacters::Builder::Builder() : char_rank_(kCodePointLimit, kNone), late_crossing_(kCodePointLimit, kNone) {}
+WholeCharacters::Builder::Builder() : candidate_(kCodePointLimit, 0) {}
 
 void WholeCharacters::Builder::add(const unsigned char* bytes, std::size_t size, std::uint32_t rank) {
   if (std::all_of(bytes, bytes + size, [](unsigned char b) { return b < 0x80; })) return;
   // The token starts inside a character: with its last bytes, then the byte
   // after them.
   for (std::size_t j = 1; j <= 3 && j < size && continuation(bytes[j - 1]); ++j)
-    crossings_.push_back({part_subject(kPartAfter, bytes, j), rank, bytes[j]});
-  for (std::size_t j = 0; j < size;) {
+    part_crossings_.push_back({part_key(kAfter, bytes, j), rank, bytes[j]});
+  // The token ends inside a character: the byte before it, then its first
+  // bytes.
+  for (std::size_t j = size > 3 ? size - 3 : 1; j < size; ++j) {
     const std::size_t length = lead_length(bytes[j]);
-    if (length == 0) {
-      ++j;
-      continue;
-    }
-    if (size - j < length) {
-      // The token ends inside a character: the byte before it, then its
-      // first bytes.
-      if (j > 0 && std::all_of(bytes + j + 1, bytes + size, continuation))
-        crossings_.push_back({part_subject(kPartBefore, bytes + j, size - j), rank, bytes[j - 1]});
-      ++j;
-      continue;
-    }
-    const std::uint32_t cp = exact_char(bytes + j, length);
-    if (cp == kNone) {
-      ++j;
-      continue;
-    }
-    if (length == size) {
-      if (cp < kCodePointLimit) {
-        char_tokens_.emplace_back(cp, rank);
-        char_rank_[cp] = rank;
-      }
-      return;
-    }
-    add_whole_crossing(cp, j > 0 ? bytes[j - 1] : -1, j + length < size ? bytes[j + length] : -1, rank);
-    j += length;
+    if (length > size - j && std::all_of(bytes + j + 1, bytes + size, continuation))
+      part_crossings_.push_back({part_key(kBefore, bytes + j, size - j), rank, bytes[j - 1]});
   }
+  bool holds_char = false;
+  for_each_wide_char(bytes, size, [&](std::uint32_t cp, std::size_t, std::size_t) {
+    if (cp >= kCodePointLimit) return;
+    candidate_[cp] = 1;
+    holds_char = true;
+  });
+  if (holds_char) tokens_.push_back({bytes, size, rank});
 }
 
-void WholeCharacters::Builder::add_whole_crossing(char32_t code_point, int before, int after, std::uint32_t rank) {
-  if (code_point >= kCodePointLimit) return;
-  // A token ranked above the character matters only when its highest merged
-  // rank is higher still, which is not known yet; such characters are left
-  // out whatever surrounds them.
-  if (char_rank_[code_point] != kNone) {
-    late_crossing_[code_point] = std::min(late_crossing_[code_point], rank);
-    return;
+WholeCharacters WholeCharacters::Builder::finish(const MergeAlone& merge_alone) && {
+  // What each character held whole by some token, alone or after a space,
+  // merges into, and the bytes beside it next to which a crossing token ranks
+  // no higher than its merges.
+  struct Plan {
+    AloneMerge alone;
+    bool usable;
+    ByteSet before, after;
+  };
+  const auto plan_of = [&](const std::string& bytes) {
+    Plan plan{merge_alone(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), false, {}, {}};
+    plan.usable = plan.alone.parts < bytes.size() && plan.alone.parts <= 2 && plan.alone.rank[0] < kOnePart &&
+                  (plan.alone.parts == 1 || plan.alone.rank[1] < kOnePart);
+    return plan;
+  };
+  struct Candidate {
+    char32_t code_point;
+    std::string bytes;
+    Plan alone;
+    Plan spaced;
+  };
+  std::vector<Candidate> candidates;
+  for (std::uint32_t cp = 0x80; cp < kCodePointLimit; ++cp) {
+    if (candidate_[cp] == 0) continue;
+    Candidate c{cp, {}, {}, {}};
+    text::append_utf8(c.bytes, cp);
+    c.alone = plan_of(c.bytes);
+    c.spaced = plan_of(" " + c.bytes);
+    candidate_[cp] = 0;
+    if (!c.alone.usable && !c.spaced.usable) continue;
+    candidate_[cp] = static_cast<std::uint32_t>(candidates.size() + 1);
+    candidates.push_back(std::move(c));
   }
-  if (before >= 0)
-    crossings_.push_back({whole_subject(kWholeBefore, code_point), rank, static_cast<std::uint8_t>(before)});
-  if (after >= 0)
-    crossings_.push_back({whole_subject(kWholeAfter, code_point), rank, static_cast<std::uint8_t>(after)});
-}
+  const auto set_byte = [](ByteSet& set, unsigned byte) { set[byte >> 6] |= std::uint64_t{1} << (byte & 63); };
 
-WholeCharacters WholeCharacters::Builder::finish(
-    const std::function<AloneMerge(const unsigned char*, std::size_t)>& merge_alone) && {
+  // Tokens holding a whole character and something beside it. After a space
+  // at the start of a piece, only those reaching past the character cross
+  // the unit's edge.
+  for (const Token& token : tokens_) {
+    for_each_wide_char(token.bytes, token.size, [&](std::uint32_t cp, std::size_t at, std::size_t length) {
+      if (cp >= kCodePointLimit || candidate_[cp] == 0) return;
+      Candidate& c = candidates[candidate_[cp] - 1];
+      if (at > 0 && token.rank <= c.alone.alone.highest_rank) set_byte(c.alone.before, token.bytes[at - 1]);
+      if (at + length == token.size) return;
+      const unsigned after = token.bytes[at + length];
+      if (token.rank <= c.alone.alone.highest_rank) set_byte(c.alone.after, after);
+      if (token.rank <= c.spaced.alone.highest_rank) set_byte(c.spaced.after, after);
+    });
+  }
+
+  // Tokens holding part of a character.
+  std::sort(part_crossings_.begin(), part_crossings_.end());
+  const auto mark = [&](ByteSet& set, std::uint64_t part, std::uint32_t highest) {
+    auto at = std::lower_bound(part_crossings_.begin(), part_crossings_.end(), PartCrossing{part, 0, 0});
+    for (; at != part_crossings_.end() && at->part == part && at->rank <= highest; ++at) set_byte(set, at->beside);
+  };
+
   WholeCharacters table;
-  // calloc: only the pages of characters that are tokens get mapped.
-  table.entries_.reset(static_cast<std::uint64_t*>(std::calloc(kCodePointLimit, sizeof(std::uint64_t))));
-  if (table.entries_ == nullptr) throw std::bad_alloc();
+  // calloc: only the pages of characters that have entries get mapped.
+  table.chars_.reset(static_cast<std::uint64_t*>(std::calloc(kCodePointLimit, sizeof(std::uint64_t))));
+  table.spaced_chars_.reset(static_cast<std::uint64_t*>(std::calloc(kCodePointLimit, sizeof(std::uint64_t))));
+  if (table.chars_ == nullptr || table.spaced_chars_ == nullptr) throw std::bad_alloc();
   table.byte_sets_.push_back(ByteSet{});
   std::map<ByteSet, std::uint64_t> set_numbers{{ByteSet{}, 0}};
   const auto number_of = [&](const ByteSet& set) {
@@ -112,34 +154,24 @@ WholeCharacters WholeCharacters::Builder::finish(
     if (added) table.byte_sets_.push_back(set);
     return at->second;
   };
-  std::sort(crossings_.begin(), crossings_.end());
-  // Adds to `set` the bytes beside the crossing tokens holding `subject`
-  // ranked `highest` or lower.
-  const auto mark = [&](ByteSet& set, std::uint64_t subject, std::uint32_t highest) {
-    auto at = std::lower_bound(crossings_.begin(), crossings_.end(), Crossing{subject, 0, 0});
-    for (; at != crossings_.end() && at->subject == subject && at->rank <= highest; ++at)
-      set[at->beside >> 6] |= std::uint64_t{1} << (at->beside & 63);
+  const auto entry_of = [&](const Plan& plan) -> std::uint64_t {
+    const std::uint64_t before = number_of(plan.before);
+    const std::uint64_t after = number_of(plan.after);
+    if (before > kSetMask || after > kSetMask) return 0;  // far more sets than any encoding has
+    const std::uint64_t second = plan.alone.parts == 1 ? kOnePart : plan.alone.rank[1];
+    return after << 52 | before << 40 | std::uint64_t{plan.alone.first_size} << 36 | second << 18 |
+           plan.alone.rank[0];
   };
-  std::string bytes;
-  for (const auto& [cp, rank] : char_tokens_) {
-    bytes.clear();
-    text::append_utf8(bytes, cp);
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const std::size_t n = bytes.size();
-    const AloneMerge alone = merge_alone(b, n);
-    if (!alone.whole || late_crossing_[cp] <= alone.highest_rank) continue;
-    ByteSet before{};
-    ByteSet after{};
-    mark(before, whole_subject(kWholeBefore, cp), alone.highest_rank);
-    mark(after, whole_subject(kWholeAfter, cp), alone.highest_rank);
+  for (Candidate& c : candidates) {
+    const auto* b = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    const std::size_t n = c.bytes.size();
     for (std::size_t k = 1; k < n; ++k) {
-      mark(before, part_subject(kPartBefore, b, k), alone.highest_rank);
-      mark(after, part_subject(kPartAfter, b + k, n - k), alone.highest_rank);
+      mark(c.alone.before, part_key(kBefore, b, k), c.alone.alone.highest_rank);
+      mark(c.alone.after, part_key(kAfter, b + k, n - k), c.alone.alone.highest_rank);
+      mark(c.spaced.after, part_key(kAfter, b + k, n - k), c.spaced.alone.highest_rank);
     }
-    const std::uint64_t before_number = number_of(before);
-    const std::uint64_t after_number = number_of(after);
-    if (before_number > 0xFFFF || after_number > 0xFFFF) continue;  // far more sets than any encoding has
-    table.entries_[cp] = kPresent | after_number << 36 | before_number << 20 | rank;
+    if (c.alone.usable) table.chars_[c.code_point] = entry_of(c.alone);
+    if (c.spaced.usable) table.spaced_chars_[c.code_point] = entry_of(c.spaced);
   }
   return table;
 }

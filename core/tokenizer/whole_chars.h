@@ -1,15 +1,15 @@
-// Characters that may enter byte-pair merging as one part instead of as their
-// bytes, without changing the result.
+// Characters that may enter byte-pair merging already merged, without
+// changing the result.
 //
 // A piece of multi-byte characters spends most of its merges joining the
-// bytes of each character, which an encoding mostly has as one token. Let R
-// be the highest rank merged when the bytes of a character c are merged
-// alone, ending as one token. If every token that could cross an edge of c in
-// the piece ranks above R, the piece merges as if c had started whole: until c
-// is whole, one of its own merges (rank R or lower) is always waiting, so no
-// pair across its edges is ever the lowest; once it is whole, every part and
-// pair is what it would have been had c started whole. Starting from whole
-// characters so checked, one after another, keeps the result exact.
+// bytes of each character. Merge the bytes of a character c alone: say they
+// end as the parts P (one token, or two), the highest rank merged on the way
+// being R. If every token that could cross an edge of c in the piece ranks
+// above R, the piece merges as if c had started as P: until c is P, one of its
+// own merges (rank R or lower) is always waiting, so no pair across its edges
+// is ever the lowest; once it is P, every part and pair is what it would have
+// been had c started as P. Starting characters so checked as their parts, one
+// after another, keeps the result exact.
 //
 // A token crossing an edge of c holds either all of c and something beside
 // it, or only part of c: then it ends with the first bytes of c or starts
@@ -17,6 +17,11 @@
 // just after it). So each character keeps the set of bytes before it, and the
 // set of bytes after it, next to which some crossing token ranked R or lower
 // exists, and the check is two bit tests.
+//
+// Words of most scripts come as pieces that start with a space, and tokens
+// joining that space with the first bytes of the word rank low. The space
+// and the first character are checked together the same way, as one unit
+// whose left edge is the start of the piece.
 #pragma once
 
 #include <array>
@@ -25,7 +30,6 @@
 #include <functional>
 #include <memory>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/text/utf8.h"
@@ -37,75 +41,116 @@ class WholeCharacters {
   // Characters at or above this code point always enter merging as bytes.
   static constexpr std::uint32_t kCodePointLimit = 0x30000;
 
-  // What merging the bytes of one character alone gives: whether they end as
-  // one token, and the highest rank merged on the way.
+  // How a few bytes (a character, or a space and a character) end when
+  // merged alone: the number of parts left, the size and rank of the first
+  // two, and the highest rank merged on the way (0 when none).
   struct AloneMerge {
-    bool whole;
+    std::size_t parts;
+    std::size_t first_size;
+    std::uint32_t rank[2];
     std::uint32_t highest_rank;
   };
+  using MergeAlone = std::function<AloneMerge(const unsigned char* bytes, std::size_t size)>;
 
-  // Takes the tokens one at a time in increasing rank (add), then builds the
-  // table (finish).
+  // The parts a character (or unit) enters merging as: one or two.
+  struct Seed {
+    std::size_t parts;
+    std::size_t first_size;  // bytes of the first part
+    std::uint32_t rank[2];
+  };
+
+  // Takes every token (add), then builds the table (finish).
   class Builder {
    public:
     Builder();
-    // A token of the encoding: its bytes and rank (below 2^20, above the
-    // rank of every token added before).
+    // A token of the encoding: its bytes, which must outlive the builder, and
+    // its rank.
     void add(const unsigned char* bytes, std::size_t size, std::uint32_t rank);
-    // The table, given what merging the bytes of a character alone gives.
-    WholeCharacters finish(const std::function<AloneMerge(const unsigned char*, std::size_t)>& merge_alone) &&;
+    // The table, given how the bytes of a character merge alone.
+    WholeCharacters finish(const MergeAlone& merge_alone) &&;
 
    private:
-    struct Crossing {
-      std::uint64_t subject;  // what of a character the token holds, and on which side
+    struct Token {
+      const unsigned char* bytes;
+      std::size_t size;
+      std::uint32_t rank;
+    };
+    struct PartCrossing {
+      std::uint64_t part;  // side << 32 | the bytes of the character the token holds
       std::uint32_t rank;
       std::uint8_t beside;  // the byte beside the character
-      bool operator<(const Crossing& other) const {
-        return subject != other.subject ? subject < other.subject : rank < other.rank;
+      bool operator<(const PartCrossing& other) const {
+        return part != other.part ? part < other.part : rank < other.rank;
       }
     };
-    void add_whole_crossing(char32_t code_point, int before, int after, std::uint32_t rank);
 
-    std::vector<std::uint32_t> char_rank_;     // by code point: its rank when it is a token added so far
-    std::vector<std::uint32_t> late_crossing_;  // by code point: lowest rank of a crossing token added after it
-    std::vector<std::pair<char32_t, std::uint32_t>> char_tokens_;  // (code point, rank)
-    std::vector<Crossing> crossings_;
+    std::vector<std::uint32_t> candidate_;  // by code point: not 0 when some token holds the whole character
+    std::vector<Token> tokens_;             // the tokens holding a character of two bytes or more
+    std::vector<PartCrossing> part_crossings_;
   };
 
   WholeCharacters() = default;
 
   // Reads the character starting at `piece[i]` (i < size): its length when it
-  // may enter merging whole, with its rank in `rank`; 0 when it enters as
-  // bytes (not a character, not a token, or a token crossing one of its edges
-  // in this piece may be merged first). Never reads outside the piece.
-  std::size_t whole_at(const unsigned char* piece, std::size_t size, std::size_t i, std::uint32_t& rank) const;
+  // may enter merging as the parts in `seed`; 0 when it enters as bytes (not
+  // a character, or a token crossing one of its edges in this piece may be
+  // merged first). Never reads outside the piece.
+  std::size_t char_at(const unsigned char* piece, std::size_t size, std::size_t i, Seed& seed) const;
+
+  // For a piece starting with a space and a character: their length when
+  // they may enter merging together as the parts in `seed`, else 0.
+  std::size_t spaced_char_at_start(const unsigned char* piece, std::size_t size, Seed& seed) const;
 
  private:
-  // A character's entry: rank | set of bytes before << 20 | set of bytes
-  // after << 36 | kPresent; 0 for none. Sets are numbers into byte_sets_.
-  static constexpr std::uint64_t kRankMask = (1u << 20) - 1;
-  static constexpr std::uint64_t kPresent = std::uint64_t{1} << 52;
+  // An entry: first part's rank | second part's rank << 18 (kOnePart for
+  // none) | first part's size << 36 | number of the set of bytes before <<
+  // 40 | number of the set of bytes after << 52; 0 for none. The sets are
+  // numbers into byte_sets_.
+  static constexpr std::uint64_t kRankMask = (1u << 18) - 1;
+  static constexpr std::uint64_t kOnePart = kRankMask;
+  static constexpr std::uint64_t kSetMask = (1u << 12) - 1;
   using ByteSet = std::array<std::uint64_t, 4>;  // one bit per byte value
 
   static bool holds(const ByteSet& set, unsigned byte) { return (set[byte >> 6] >> (byte & 63) & 1) != 0; }
+  static void unpack(std::uint64_t entry, Seed& seed) {
+    seed.rank[0] = static_cast<std::uint32_t>(entry & kRankMask);
+    seed.rank[1] = static_cast<std::uint32_t>(entry >> 18 & kRankMask);
+    seed.parts = seed.rank[1] == kOnePart ? 1 : 2;
+    seed.first_size = entry >> 36 & 0xF;
+  }
 
   struct FreeEntries {
     void operator()(std::uint64_t* entries) const;
   };
-  std::unique_ptr<std::uint64_t[], FreeEntries> entries_;  // by code point, below kCodePointLimit
-  std::vector<ByteSet> byte_sets_;                         // the first one empty
+  using Entries = std::unique_ptr<std::uint64_t[], FreeEntries>;
+  Entries chars_;         // by code point, below kCodePointLimit
+  Entries spaced_chars_;  // by the code point after the space
+  std::vector<ByteSet> byte_sets_;  // the first one empty
 };
 
-inline std::size_t WholeCharacters::whole_at(const unsigned char* piece, std::size_t size, std::size_t i,
-                                             std::uint32_t& rank) const {
+inline std::size_t WholeCharacters::char_at(const unsigned char* piece, std::size_t size, std::size_t i,
+                                            Seed& seed) const {
   const text::DecodedChar c = text::decode_utf8(std::string_view(reinterpret_cast<const char*>(piece), size), i);
   if (c.length < 2 || c.code_point >= kCodePointLimit) return 0;
-  const std::uint64_t entry = entries_[c.code_point];
+  const std::uint64_t entry = chars_[c.code_point];
   if (entry == 0) return 0;
-  if (i > 0 && holds(byte_sets_[entry >> 20 & 0xFFFF], piece[i - 1])) return 0;
-  if (i + c.length < size && holds(byte_sets_[entry >> 36 & 0xFFFF], piece[i + c.length])) return 0;
-  rank = static_cast<std::uint32_t>(entry & kRankMask);
+  if (i > 0 && holds(byte_sets_[entry >> 40 & kSetMask], piece[i - 1])) return 0;
+  if (i + c.length < size && holds(byte_sets_[entry >> 52 & kSetMask], piece[i + c.length])) return 0;
+  unpack(entry, seed);
   return c.length;
+}
+
+inline std::size_t WholeCharacters::spaced_char_at_start(const unsigned char* piece, std::size_t size,
+                                                         Seed& seed) const {
+  if (size < 3 || piece[0] != ' ') return 0;
+  const text::DecodedChar c = text::decode_utf8(std::string_view(reinterpret_cast<const char*>(piece), size), 1);
+  if (c.length < 2 || c.code_point >= kCodePointLimit) return 0;
+  const std::uint64_t entry = spaced_chars_[c.code_point];
+  if (entry == 0) return 0;
+  const std::size_t length = 1 + c.length;
+  if (length < size && holds(byte_sets_[entry >> 52 & kSetMask], piece[length])) return 0;
+  unpack(entry, seed);
+  return length;
 }
 
 }  // namespace pendrel::tokenizer

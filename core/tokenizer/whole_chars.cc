@@ -61,62 +61,79 @@ std::uint64_t part_key(Side side, const unsigned char* part, std::size_t size) {
 
 void WholeCharacters::FreeEntries::operator()(std::uint64_t* entries) const { std::free(entries); }
 
-WholeCharacters::Builder::Builder() : candidate_(kCodePointLimit, 0) {}
-
 void WholeCharacters::Builder::add(const unsigned char* bytes, std::size_t size, std::uint32_t rank) {
-  if (std::all_of(bytes, bytes + size, [](unsigned char b) { return b < 0x80; })) return;
-  // The token starts inside a character: with its last bytes, then the byte
-  // after them.
-  for (std::size_t j = 1; j <= 3 && j < size && continuation(bytes[j - 1]); ++j)
-    part_crossings_.push_back({part_key(kAfter, bytes, j), rank, bytes[j]});
-  // The token ends inside a character: the byte before it, then its first
-  // bytes.
-  for (std::size_t j = size > 3 ? size - 3 : 1; j < size; ++j) {
-    const std::size_t length = lead_length(bytes[j]);
-    if (length > size - j && std::all_of(bytes + j + 1, bytes + size, continuation))
-      part_crossings_.push_back({part_key(kBefore, bytes + j, size - j), rank, bytes[j - 1]});
-  }
-  bool holds_char = false;
-  for_each_wide_char(bytes, size, [&](std::uint32_t cp, std::size_t, std::size_t) {
-    if (cp >= kCodePointLimit) return;
-    candidate_[cp] = 1;
-    holds_char = true;
-  });
-  if (holds_char) tokens_.push_back({bytes, size, rank});
+  if (!text::is_ascii(std::string_view(reinterpret_cast<const char*>(bytes), size)))
+    tokens_.push_back({bytes, static_cast<std::uint32_t>(size), rank});
 }
 
 WholeCharacters WholeCharacters::Builder::finish(const MergeAlone& merge_alone) && {
-  // What each character held whole by some token, alone or after a space,
-  // merges into, and the bytes beside it next to which a crossing token ranks
-  // no higher than its merges.
+  // Tokens holding part of a character: the byte beside it, and on which
+  // side; sorted by the part they hold, then by rank.
+  struct PartCrossing {
+    std::uint64_t part;  // part_key
+    std::uint32_t rank;
+    std::uint8_t beside;
+    bool operator<(const PartCrossing& other) const {
+      return part != other.part ? part < other.part : rank < other.rank;
+    }
+  };
+  std::vector<PartCrossing> part_crossings;
+  // By code point: not 0 when some token holds the whole character. calloc:
+  // only the pages of such characters get mapped.
+  Entries held(static_cast<std::uint64_t*>(std::calloc(kCodePointLimit, sizeof(std::uint64_t))));
+  if (held == nullptr) throw std::bad_alloc();
+  for (const Token& token : tokens_) {
+    const unsigned char* bytes = token.bytes;
+    const std::size_t size = token.size;
+    // Starting inside a character: its last bytes, then the byte after them.
+    for (std::size_t j = 1; j <= 3 && j < size && continuation(bytes[j - 1]); ++j)
+      part_crossings.push_back({part_key(kAfter, bytes, j), token.rank, bytes[j]});
+    // Ending inside a character: the byte before it, then its first bytes.
+    for (std::size_t j = size > 3 ? size - 3 : 1; j < size; ++j) {
+      if (lead_length(bytes[j]) > size - j && std::all_of(bytes + j + 1, bytes + size, continuation))
+        part_crossings.push_back({part_key(kBefore, bytes + j, size - j), token.rank, bytes[j - 1]});
+    }
+    for_each_wide_char(bytes, size, [&](std::uint32_t cp, std::size_t, std::size_t) {
+      if (cp < kCodePointLimit) held[cp] = 1;
+    });
+  }
+  std::sort(part_crossings.begin(), part_crossings.end());
+
+  // How each character held whole by some token merges alone and after a
+  // space, and the bytes beside it next to which a token crossing its edge
+  // ranks no higher than those merges.
   struct Plan {
     AloneMerge alone;
     bool usable;
     ByteSet before, after;
   };
-  const auto plan_of = [&](const std::string& bytes) {
-    Plan plan{merge_alone(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()), false, {}, {}};
-    plan.usable = plan.alone.parts < bytes.size() && plan.alone.parts <= 2 && plan.alone.rank[0] < kOnePart &&
-                  (plan.alone.parts == 1 || plan.alone.rank[1] < kOnePart);
-    return plan;
-  };
   struct Candidate {
     char32_t code_point;
-    std::string bytes;
     Plan alone;
     Plan spaced;
   };
+  const auto plan_of = [&](const unsigned char* bytes, std::size_t size) {
+    Plan plan{merge_alone(bytes, size), false, {}, {}};
+    plan.usable = plan.alone.parts < size && plan.alone.parts <= 2 && plan.alone.rank[0] < kOnePart &&
+                  (plan.alone.parts == 1 || plan.alone.rank[1] < kOnePart);
+    return plan;
+  };
   std::vector<Candidate> candidates;
+  std::string spaced = " ";
+  const auto spaced_bytes = [&](char32_t cp) {
+    spaced.resize(1);
+    text::append_utf8(spaced, cp);
+    return reinterpret_cast<const unsigned char*>(spaced.data());
+  };
   for (std::uint32_t cp = 0x80; cp < kCodePointLimit; ++cp) {
-    if (candidate_[cp] == 0) continue;
-    Candidate c{cp, {}, {}, {}};
-    text::append_utf8(c.bytes, cp);
-    c.alone = plan_of(c.bytes);
-    c.spaced = plan_of(" " + c.bytes);
-    candidate_[cp] = 0;
+    if (held[cp] == 0) continue;
+    held[cp] = 0;
+    const unsigned char* bytes = spaced_bytes(cp);
+    const std::size_t n = spaced.size() - 1;
+    Candidate c{cp, plan_of(bytes + 1, n), plan_of(bytes, n + 1)};
     if (!c.alone.usable && !c.spaced.usable) continue;
-    candidate_[cp] = static_cast<std::uint32_t>(candidates.size() + 1);
-    candidates.push_back(std::move(c));
+    held[cp] = candidates.size() + 1;
+    candidates.push_back(c);
   }
   const auto set_byte = [](ByteSet& set, unsigned byte) { set[byte >> 6] |= std::uint64_t{1} << (byte & 63); };
 
@@ -125,8 +142,8 @@ WholeCharacters WholeCharacters::Builder::finish(const MergeAlone& merge_alone) 
   // the unit's edge.
   for (const Token& token : tokens_) {
     for_each_wide_char(token.bytes, token.size, [&](std::uint32_t cp, std::size_t at, std::size_t length) {
-      if (cp >= kCodePointLimit || candidate_[cp] == 0) return;
-      Candidate& c = candidates[candidate_[cp] - 1];
+      if (cp >= kCodePointLimit || held[cp] == 0) return;
+      Candidate& c = candidates[held[cp] - 1];
       if (at > 0 && token.rank <= c.alone.alone.highest_rank) set_byte(c.alone.before, token.bytes[at - 1]);
       if (at + length == token.size) return;
       const unsigned after = token.bytes[at + length];
@@ -134,19 +151,16 @@ WholeCharacters WholeCharacters::Builder::finish(const MergeAlone& merge_alone) 
       if (token.rank <= c.spaced.alone.highest_rank) set_byte(c.spaced.after, after);
     });
   }
-
   // Tokens holding part of a character.
-  std::sort(part_crossings_.begin(), part_crossings_.end());
   const auto mark = [&](ByteSet& set, std::uint64_t part, std::uint32_t highest) {
-    auto at = std::lower_bound(part_crossings_.begin(), part_crossings_.end(), PartCrossing{part, 0, 0});
-    for (; at != part_crossings_.end() && at->part == part && at->rank <= highest; ++at) set_byte(set, at->beside);
+    auto at = std::lower_bound(part_crossings.begin(), part_crossings.end(), PartCrossing{part, 0, 0});
+    for (; at != part_crossings.end() && at->part == part && at->rank <= highest; ++at) set_byte(set, at->beside);
   };
 
   WholeCharacters table;
-  // calloc: only the pages of characters that have entries get mapped.
-  table.chars_.reset(static_cast<std::uint64_t*>(std::calloc(kCodePointLimit, sizeof(std::uint64_t))));
+  table.chars_ = std::move(held);  // now 0 but for the candidates, whose entries replace their numbers
   table.spaced_chars_.reset(static_cast<std::uint64_t*>(std::calloc(kCodePointLimit, sizeof(std::uint64_t))));
-  if (table.chars_ == nullptr || table.spaced_chars_ == nullptr) throw std::bad_alloc();
+  if (table.spaced_chars_ == nullptr) throw std::bad_alloc();
   table.byte_sets_.push_back(ByteSet{});
   std::map<ByteSet, std::uint64_t> set_numbers{{ByteSet{}, 0}};
   const auto number_of = [&](const ByteSet& set) {
@@ -155,6 +169,7 @@ WholeCharacters WholeCharacters::Builder::finish(const MergeAlone& merge_alone) 
     return at->second;
   };
   const auto entry_of = [&](const Plan& plan) -> std::uint64_t {
+    if (!plan.usable) return 0;
     const std::uint64_t before = number_of(plan.before);
     const std::uint64_t after = number_of(plan.after);
     if (before > kSetMask || after > kSetMask) return 0;  // far more sets than any encoding has
@@ -163,15 +178,15 @@ WholeCharacters WholeCharacters::Builder::finish(const MergeAlone& merge_alone) 
            plan.alone.rank[0];
   };
   for (Candidate& c : candidates) {
-    const auto* b = reinterpret_cast<const unsigned char*>(c.bytes.data());
-    const std::size_t n = c.bytes.size();
+    const unsigned char* b = spaced_bytes(c.code_point) + 1;
+    const std::size_t n = spaced.size() - 1;
     for (std::size_t k = 1; k < n; ++k) {
       mark(c.alone.before, part_key(kBefore, b, k), c.alone.alone.highest_rank);
       mark(c.alone.after, part_key(kAfter, b + k, n - k), c.alone.alone.highest_rank);
       mark(c.spaced.after, part_key(kAfter, b + k, n - k), c.spaced.alone.highest_rank);
     }
-    if (c.alone.usable) table.chars_[c.code_point] = entry_of(c.alone);
-    if (c.spaced.usable) table.spaced_chars_[c.code_point] = entry_of(c.spaced);
+    table.chars_[c.code_point] = entry_of(c.alone);
+    table.spaced_chars_[c.code_point] = entry_of(c.spaced);
   }
   return table;
 }

@@ -62,7 +62,6 @@ class WholeCharacters {
   // Takes every token (add), then builds the table (finish).
   class Builder {
    public:
-    Builder();
     // A token of the encoding: its bytes, which must outlive the builder, and
     // its rank.
     void add(const unsigned char* bytes, std::size_t size, std::uint32_t rank);
@@ -72,21 +71,10 @@ class WholeCharacters {
    private:
     struct Token {
       const unsigned char* bytes;
-      std::size_t size;
+      std::uint32_t size;
       std::uint32_t rank;
     };
-    struct PartCrossing {
-      std::uint64_t part;  // side << 32 | the bytes of the character the token holds
-      std::uint32_t rank;
-      std::uint8_t beside;  // the byte beside the character
-      bool operator<(const PartCrossing& other) const {
-        return part != other.part ? part < other.part : rank < other.rank;
-      }
-    };
-
-    std::vector<std::uint32_t> candidate_;  // by code point: not 0 when some token holds the whole character
-    std::vector<Token> tokens_;             // the tokens holding a character of two bytes or more
-    std::vector<PartCrossing> part_crossings_;
+    std::vector<Token> tokens_;  // those with a byte above 0x7F
   };
 
   WholeCharacters() = default;

@@ -244,9 +244,76 @@ def crossing_cases(encodings, per_side, seed):
         for token, lead in rng.sample(ends_inside, min(per_side, len(ends_inside))):
             chars = [c for c in _whole_token_chars(enc, token[lead:], b"", rng) if ranks[c] > ranks[token]]
             for c in rng.sample(chars, min(2, len(chars))):
-                before = bytes([rng.choice(_valid_lead(token[0], 4))]) + bytes(2) if token[0] & 0xC0 == 0x80 else b""
+                before = bytes([rng.choice(_valid_lead(token[0], 2))]) if token[0] & 0xC0 == 0x80 else b""
                 text = c + before + token + c[len(token) - lead:] + c
                 cases.append(text.decode("utf-8", errors="ignore"))
+    return cases
+
+
+def _wide_chars(token):
+    """(offset, bytes) of each well-formed character of two bytes or more in `token`."""
+    out, at = [], 0
+    while at < len(token):
+        length = _char_length(token[at]) if token[at] >= 0xC2 else 1
+        char = token[at:at + length]
+        try:
+            if length > 1 and len(char) == length and char.decode("utf-8"):
+                out.append((at, char))
+                at += length
+                continue
+        except UnicodeDecodeError:
+            pass
+        at += 1
+    return out
+
+
+def _highest_merge_alone(ranks, piece):
+    """The highest rank merged when the bytes of `piece` are merged alone (-1 for none)."""
+    parts = [bytes([b]) for b in piece]
+    highest = -1
+    while True:
+        pairs = [(ranks.get(parts[i] + parts[i + 1]), i) for i in range(len(parts) - 1)]
+        pairs = [(rank, i) for rank, i in pairs if rank is not None]
+        if not pairs:
+            return highest
+        rank, i = min(pairs)
+        highest = max(highest, rank)
+        parts[i:i + 2] = [parts[i] + parts[i + 1]]
+
+
+def whole_crossing_cases(encodings, per_kind, seed):
+    # Tokens holding a whole character and something beside it, ranked no
+    # higher than the merges of that character alone (or of a space and the
+    # character, as a word starts): written out inside a longer piece, so that
+    # starting from the character, or the space and the character, already
+    # merged would miss the token.
+    rng = random.Random(seed)
+    cases = []
+    for enc in encodings.values():
+        ranks = enc._mergeable_ranks
+        highest = {}
+        spaced, beside = [], []
+        for token, rank in ranks.items():
+            if all(b < 0x80 for b in token):
+                continue
+            for at, char in _wide_chars(token):
+                if at + len(char) < len(token):
+                    key = b" " + char
+                    if key not in highest:
+                        highest[key] = _highest_merge_alone(ranks, key)
+                    if rank <= highest[key] and (at == 0 or (at == 1 and token[0] == 0x20)):
+                        spaced.append((token if at == 1 else b" " + token, char))
+                if at > 0 or at + len(char) < len(token):
+                    if char not in highest:
+                        highest[char] = _highest_merge_alone(ranks, char)
+                    if rank <= highest[char]:
+                        beside.append((token, char))
+        spaced.sort()
+        beside.sort()
+        for token, char in rng.sample(spaced, min(per_kind, len(spaced))):
+            cases.append((token + char).decode("utf-8", errors="ignore"))
+        for token, char in rng.sample(beside, min(per_kind, len(beside))):
+            cases.append((char + token + char).decode("utf-8", errors="ignore"))
     return cases
 
 
@@ -352,7 +419,7 @@ def corpus(encodings):
     return (named + whitespace_cases() + long_cases() + random_cases(300, 20241213)
             + structured_cases(900, 1213) + space_combination_cases()
             + ["\u65e0\u7801AV", " \u5929\u5929\u4e2d\u5f69\u7968APP"] + boundary_cases(encodings, 60, 5)
-            + script_cases(16) + crossing_cases(encodings, 40, 29))
+            + script_cases(16) + crossing_cases(encodings, 40, 29) + whole_crossing_cases(encodings, 80, 31))
 
 
 def main(argv):

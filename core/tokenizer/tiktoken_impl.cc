@@ -364,8 +364,8 @@ WholeCharacters::AloneMerge BpeEncoding::merge_alone(const unsigned char* bytes,
   return {parts, start[1], {rank[0], parts > 1 ? rank[1] : kNoRank}, highest};
 }
 
-std::size_t BpeEncoding::seed_parts(const unsigned char* bytes, std::size_t size, std::uint32_t* token,
-                                    std::uint32_t* start) const {
+std::size_t BpeEncoding::seed_parts(const unsigned char* bytes, std::size_t size, bool from_bytes,
+                                    std::uint32_t* token, std::uint32_t* start) const {
   std::size_t parts = 0;
   const auto add = [&](std::size_t at, const WholeCharacters::Seed& seed) {
     start[parts] = static_cast<std::uint32_t>(at);
@@ -376,12 +376,12 @@ std::size_t BpeEncoding::seed_parts(const unsigned char* bytes, std::size_t size
   };
   WholeCharacters::Seed seed;
   std::size_t i = 0;
-  if (bytes[0] == ' ' && size > 2 && bytes[1] >= 0xC2) {
+  if (!from_bytes && bytes[0] == ' ' && size > 2 && bytes[1] >= 0xC2) {
     i = whole_chars_.spaced_char_at_start(bytes, size, seed);
     if (i != 0) add(0, seed);
   }
   while (i < size) {
-    const std::size_t length = bytes[i] >= 0xC2 ? whole_chars_.char_at(bytes, size, i, seed) : 0;
+    const std::size_t length = !from_bytes && bytes[i] >= 0xC2 ? whole_chars_.char_at(bytes, size, i, seed) : 0;
     if (length != 0) {
       add(i, seed);
       i += length;
@@ -403,16 +403,17 @@ std::uint32_t BpeEncoding::first_join(JoinMemo& memo, const unsigned char* bytes
   return join(memo, token[k], token[k + 1], bytes + from, size);
 }
 
-std::size_t BpeEncoding::merge(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
+std::size_t BpeEncoding::merge(JoinMemo& memo, const unsigned char* bytes, std::size_t size,
+                                bool from_bytes) const {
   if (size <= kShortPiece) {
     std::uint32_t token[kShortPiece];
     std::uint32_t start[kShortPiece + 1];
-    const std::size_t parts = seed_parts(bytes, size, token, start);
+    const std::size_t parts = seed_parts(bytes, size, from_bytes, token, start);
     return merge_short(memo, bytes, token, start, parts);
   }
   std::vector<std::uint32_t> token(size);
   std::vector<std::uint32_t> start(size + 1);
-  const std::size_t parts = seed_parts(bytes, size, token.data(), start.data());
+  const std::size_t parts = seed_parts(bytes, size, from_bytes, token.data(), start.data());
   if (parts <= kShortPiece) return merge_short(memo, bytes, token.data(), start.data(), parts);
   return merge_long(memo, bytes, token.data(), start.data(), parts);
 }
@@ -590,17 +591,18 @@ struct BpeEncoding::Memo {
 //   keeping a long piece at O(n log n) instead of quadratic.
 // - The per-thread piece memo saves 15 to 20% on Chinese and Japanese
 //   clauses that recur and costs nothing measurable where pieces do not.
-std::size_t BpeEncoding::count_piece(Memo& memo, const unsigned char* bytes, std::size_t size) const {
+std::size_t BpeEncoding::count_piece(Memo& memo, const unsigned char* bytes, std::size_t size,
+                                     bool from_bytes) const {
   if (size == 1) return 1;
   if (find(bytes, size) != kNoRank) return 1;
-  if (size > PieceMemo::kLongest) return merge(memo.joins, bytes, size);
+  if (from_bytes || size > PieceMemo::kLongest) return merge(memo.joins, bytes, size, from_bytes);
   const std::uint64_t hash = hash_bytes(load_head(bytes, size), bytes, size);
   PieceMemo::Entry& entry = memo.pieces.entries[hash >> (64 - PieceMemo::kBits)];
   const auto encoding = static_cast<std::uint8_t>(id_);
   if (entry.hash == hash && entry.size == size && entry.encoding == encoding &&
       std::memcmp(entry.bytes, bytes, size) == 0)
     return entry.count;
-  const std::size_t count = merge(memo.joins, bytes, size);
+  const std::size_t count = merge(memo.joins, bytes, size, false);
   entry.hash = hash;
   entry.count = static_cast<std::uint32_t>(count);
   entry.size = static_cast<std::uint16_t>(size);
@@ -621,7 +623,7 @@ BpeEncoding::Memo& BpeEncoding::thread_memo() {
 }
 
 template <std::size_t (*PieceEnd)(const pretokenize_detail::Scanner&, std::size_t)>
-std::size_t BpeEncoding::count_with(std::string_view text) const {
+std::size_t BpeEncoding::count_with(std::string_view text, bool from_bytes) const {
   // One thread-local lookup per text rather than per piece: a shared object's
   // thread-local variables cost a call each.
   Memo& memo = thread_memo();
@@ -630,23 +632,27 @@ std::size_t BpeEncoding::count_with(std::string_view text) const {
   std::size_t total = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t end = PieceEnd(scanner, pos);
-    total += count_piece(memo, bytes + pos, end - pos);
+    total += count_piece(memo, bytes + pos, end - pos, from_bytes);
     pos = end;
   }
   return total;
 }
 
-std::size_t BpeEncoding::count_tokens(std::string_view text) const {
+std::size_t BpeEncoding::count(std::string_view text, bool from_bytes) const {
   switch (pattern_) {
     case PiecePattern::kO200k:
-      return count_with<pretokenize_detail::o200k_piece_end>(text);
+      return count_with<pretokenize_detail::o200k_piece_end>(text, from_bytes);
     case PiecePattern::kCl100k:
-      return count_with<pretokenize_detail::cl100k_piece_end>(text);
+      return count_with<pretokenize_detail::cl100k_piece_end>(text, from_bytes);
     case PiecePattern::kR50k:
       break;
   }
-  return count_with<pretokenize_detail::r50k_piece_end>(text);
+  return count_with<pretokenize_detail::r50k_piece_end>(text, from_bytes);
 }
+
+std::size_t BpeEncoding::count_tokens(std::string_view text) const { return count(text, false); }
+
+std::size_t BpeEncoding::count_tokens_from_bytes(std::string_view text) const { return count(text, true); }
 
 namespace {
 

@@ -364,6 +364,11 @@ WholeCharacters::AloneMerge BpeEncoding::merge_alone(const unsigned char* bytes,
   return {parts, start[1], {rank[0], parts > 1 ? rank[1] : kNoRank}, highest};
 }
 
+// The parts a piece starts merging from: token[k] is the rank of part k and
+// start[k] its first byte, start[parts] = size; returns the number of parts.
+// A character, or a leading space with the first character, starts merged
+// where whole_chars_ allows it and `from_bytes` is false; other bytes start
+// alone.
 std::size_t BpeEncoding::seed_parts(const unsigned char* bytes, std::size_t size, bool from_bytes,
                                     std::uint32_t* token, std::uint32_t* start) const {
   std::size_t parts = 0;
@@ -561,7 +566,8 @@ struct BpeEncoding::Memo {
 //   words or clauses of 15 to 70 bytes and most bytes are merged away. Before
 //   the changes below such text counted 1.0 to 1.7 times as fast as tiktoken
 //   with o200k_base (1.2 to 4.8 with cl100k_base); after them 2.8 to 6 times
-//   (4 to 12), on a machine with a load of 6 on its 2 cores.
+//   (4 to 12), on a machine with a load of 6 on its 2 cores; with characters
+//   starting merged (last point) 4 to 12 times (6 to 9) at a load of 2.
 // - The rank table is open addressing with linear probing, about three
 //   quarters full (at least 1.25 slots per token). A 16-byte slot holds the
 //   first 8 bytes of its token, so looking up a piece of up to 8 bytes reads
@@ -578,7 +584,7 @@ struct BpeEncoding::Memo {
 //   later rounds ask which token two parts form through a per-thread memo
 //   keyed by the parts' ranks (32K entries measured about 10% faster than
 //   8K; 64K no faster), which answers 65 to 85% of them.
-// - Pieces up to kShortPiece bytes merge in place: a merge key packs rank
+// - Pieces of up to kShortPiece parts merge in place: a merge key packs rank
 //   and position, the lowest key of each block of kRankBlock names its
 //   block's next merge, and only the blocks of the three changed keys are
 //   recomputed. This replaced a scan for the lowest rank plus two memmoves
@@ -587,10 +593,27 @@ struct BpeEncoding::Memo {
 //   another 30%), and signed keys another 7% (SSE2 compares signed integers
 //   only). Blocks of 8 measured faster than 4 or 16. Merging runs of one
 //   rank in a batch saved nothing.
-// - Longer pieces (runs of CJK, long identifiers, base64) use a heap,
+// - Pieces of more parts (long runs of CJK, identifiers, base64) use a heap,
 //   keeping a long piece at O(n log n) instead of quadratic.
 // - The per-thread piece memo saves 15 to 20% on Chinese and Japanese
 //   clauses that recur and costs nothing measurable where pieces do not.
+// - Most merges in those scripts join the bytes of one character, so pieces
+//   start from characters already merged wherever the result cannot change
+//   (whole_chars.h): one bit test on each side of a character. With
+//   o200k_base, per MB of the script rows: Japanese 23.8 -> 6.9 ms, Chinese
+//   23.7 -> 12.3, Thai 24.7 -> 11.8, Devanagari 20.7 -> 13.2, Korean 18.2 ->
+//   13.5, Arabic 17.1 -> 9.1, Hebrew 14.4 -> 10.6, emoji 14.4 -> 13.0, the mix
+//   of all 25.7 -> 15.4; English and code unchanged. Checking the bytes
+//   beside a character through a hash of the few hundred tokens that cross
+//   character edges, instead of the bit tests, gave back a third of the gain;
+//   leaving out characters that start a spaced word (the space and the
+//   character are checked as one unit instead) or that merge alone into two
+//   parts cost Korean, Devanagari and Arabic 15 to 20%. Building that table
+//   takes o200k_base from about 5 to about 13 ms of CPU on first use.
+// - What remains is mostly waiting on memory: the join memo (L2) on every
+//   merge, and slot reads (the 4 MB table) for pairs that are tokens.
+//   Building the counter for AVX2 throughout (x86-64-v3) gained 2 to 4%,
+//   too little for a second kernel.
 std::size_t BpeEncoding::count_piece(Memo& memo, const unsigned char* bytes, std::size_t size,
                                      bool from_bytes) const {
   if (size == 1) return 1;

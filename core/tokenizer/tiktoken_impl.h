@@ -5,7 +5,9 @@
 // each piece, the parts left when byte-pair merging stops: a piece that is a
 // token itself counts 1, otherwise adjacent parts merge, lowest rank first
 // (leftmost among equals), until no adjacent pair forms a token. Special-token
-// texts such as "<|endoftext|>" are ordinary text here.
+// texts such as "<|endoftext|>" are ordinary text here. Merging starts from
+// single bytes, or from characters already merged where that gives the same
+// result (whole_chars.h).
 //
 // The rank tables are embedded in the library at build time (see
 // bpe_data.cmake). Each encoding is built once per process on first use and is

@@ -103,19 +103,19 @@ WholeCharacters WholeCharacters::Builder::finish(const MergeAlone& merge_alone) 
   // space, and the bytes beside it next to which a token crossing its edge
   // ranks no higher than those merges.
   struct Plan {
-    AloneMerge alone;
-    bool usable;
+    AloneMerge merge;
+    bool usable;  // some merge happens, leaving at most two parts whose ranks fit an entry
     ByteSet before, after;
   };
   struct Candidate {
     char32_t code_point;
-    Plan alone;
-    Plan spaced;
+    Plan plain;   // the character
+    Plan spaced;  // a space and the character
   };
   const auto plan_of = [&](const unsigned char* bytes, std::size_t size) {
     Plan plan{merge_alone(bytes, size), false, {}, {}};
-    plan.usable = plan.alone.parts < size && plan.alone.parts <= 2 && plan.alone.rank[0] < kOnePart &&
-                  (plan.alone.parts == 1 || plan.alone.rank[1] < kOnePart);
+    plan.usable = plan.merge.parts < size && plan.merge.parts <= 2 && plan.merge.rank[0] < kOnePart &&
+                  (plan.merge.parts == 1 || plan.merge.rank[1] < kOnePart);
     return plan;
   };
   std::vector<Candidate> candidates;
@@ -131,7 +131,7 @@ WholeCharacters WholeCharacters::Builder::finish(const MergeAlone& merge_alone) 
     const unsigned char* bytes = spaced_bytes(cp);
     const std::size_t n = spaced.size() - 1;
     Candidate c{cp, plan_of(bytes + 1, n), plan_of(bytes, n + 1)};
-    if (!c.alone.usable && !c.spaced.usable) continue;
+    if (!c.plain.usable && !c.spaced.usable) continue;
     held[cp] = candidates.size() + 1;
     candidates.push_back(c);
   }
@@ -144,11 +144,11 @@ WholeCharacters WholeCharacters::Builder::finish(const MergeAlone& merge_alone) 
     for_each_wide_char(token.bytes, token.size, [&](std::uint32_t cp, std::size_t at, std::size_t length) {
       if (cp >= kCodePointLimit || held[cp] == 0) return;
       Candidate& c = candidates[held[cp] - 1];
-      if (at > 0 && token.rank <= c.alone.alone.highest_rank) set_byte(c.alone.before, token.bytes[at - 1]);
+      if (at > 0 && token.rank <= c.plain.merge.highest_rank) set_byte(c.plain.before, token.bytes[at - 1]);
       if (at + length == token.size) return;
       const unsigned after = token.bytes[at + length];
-      if (token.rank <= c.alone.alone.highest_rank) set_byte(c.alone.after, after);
-      if (token.rank <= c.spaced.alone.highest_rank) set_byte(c.spaced.after, after);
+      if (token.rank <= c.plain.merge.highest_rank) set_byte(c.plain.after, after);
+      if (token.rank <= c.spaced.merge.highest_rank) set_byte(c.spaced.after, after);
     });
   }
   // Tokens holding part of a character.
@@ -173,19 +173,19 @@ WholeCharacters WholeCharacters::Builder::finish(const MergeAlone& merge_alone) 
     const std::uint64_t before = number_of(plan.before);
     const std::uint64_t after = number_of(plan.after);
     if (before > kSetMask || after > kSetMask) return 0;  // far more sets than any encoding has
-    const std::uint64_t second = plan.alone.parts == 1 ? kOnePart : plan.alone.rank[1];
-    return after << 52 | before << 40 | std::uint64_t{plan.alone.first_size} << 36 | second << 18 |
-           plan.alone.rank[0];
+    const std::uint64_t second = plan.merge.parts == 1 ? kOnePart : plan.merge.rank[1];
+    return after << 52 | before << 40 | std::uint64_t{plan.merge.first_size} << 36 | second << 18 |
+           plan.merge.rank[0];
   };
   for (Candidate& c : candidates) {
     const unsigned char* b = spaced_bytes(c.code_point) + 1;
     const std::size_t n = spaced.size() - 1;
     for (std::size_t k = 1; k < n; ++k) {
-      mark(c.alone.before, part_key(kBefore, b, k), c.alone.alone.highest_rank);
-      mark(c.alone.after, part_key(kAfter, b + k, n - k), c.alone.alone.highest_rank);
-      mark(c.spaced.after, part_key(kAfter, b + k, n - k), c.spaced.alone.highest_rank);
+      mark(c.plain.before, part_key(kBefore, b, k), c.plain.merge.highest_rank);
+      mark(c.plain.after, part_key(kAfter, b + k, n - k), c.plain.merge.highest_rank);
+      mark(c.spaced.after, part_key(kAfter, b + k, n - k), c.spaced.merge.highest_rank);
     }
-    table.chars_[c.code_point] = entry_of(c.alone);
+    table.chars_[c.code_point] = entry_of(c.plain);
     table.spaced_chars_[c.code_point] = entry_of(c.spaced);
   }
   return table;

@@ -399,14 +399,21 @@ def script_table(binary, work, encodings, megabytes, only):
             continue
         text = text_of(paragraph, int(megabytes * (1 << 20)), 1000 + seed)
         size = len(text.encode("utf-8"))
-        results = native_counts(binary, write_text(work, text))
+        path = write_text(work, text)
+        # The native side runs once before and once after tiktoken and the
+        # faster run counts: a burst of load on a shared machine then rarely
+        # hits both.
+        first = native_counts(binary, path)
+        expected = {name: len(enc.encode_ordinary(text)) for name, enc in encodings.items()}
+        yardsticks = {name: best_seconds(lambda: enc.encode_ordinary(text), min_seconds=0.5, min_runs=3)
+                      for name, enc in encodings.items()}
+        second = native_counts(binary, path)
         cells = []
-        for name, enc in encodings.items():
-            expected = len(enc.encode_ordinary(text))
-            yardstick = best_seconds(lambda: enc.encode_ordinary(text), min_seconds=0.5, min_runs=3)
-            tokens, seconds, _ = results[name]
+        for name in encodings:
+            tokens, seconds, _ = min(first[name], second[name], key=lambda result: result[1])
+            yardstick = yardsticks[name]
             speedup = yardstick / seconds
-            equal = tokens == expected
+            equal = tokens == expected[name]
             failed |= not equal or speedup < TARGET
             cells.append(f"x{speedup:5.2f} {'==' if equal else '!='} {tokens:>9}{' *' if speedup < TARGET else '  '}")
         print(f"{row:20} {size / 1e6:5.2f} " + " ".join(f"{cell:>24}" for cell in cells))

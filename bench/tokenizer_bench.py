@@ -400,17 +400,19 @@ def script_table(binary, work, encodings, megabytes, only):
         text = text_of(paragraph, int(megabytes * (1 << 20)), 1000 + seed)
         size = len(text.encode("utf-8"))
         path = write_text(work, text)
-        # The native side runs once before and once after tiktoken and the
-        # faster run counts: a burst of load on a shared machine then rarely
-        # hits both.
-        first = native_counts(binary, path)
         expected = {name: len(enc.encode_ordinary(text)) for name, enc in encodings.items()}
-        yardsticks = {name: best_seconds(lambda: enc.encode_ordinary(text), min_seconds=0.5, min_runs=3)
-                      for name, enc in encodings.items()}
-        second = native_counts(binary, path)
+        # Two rounds of each side, taking turns, and the faster of each side's
+        # two: a burst of load on a shared machine then rarely hits both.
+        native = []
+        yardsticks = {name: float("inf") for name in encodings}
+        for _ in range(2):
+            native.append(native_counts(binary, path))
+            for name, enc in encodings.items():
+                yardsticks[name] = min(yardsticks[name],
+                                       best_seconds(lambda: enc.encode_ordinary(text), min_seconds=0.5, min_runs=3))
         cells = []
         for name in encodings:
-            tokens, seconds, _ = min(first[name], second[name], key=lambda result: result[1])
+            tokens, seconds, _ = min((results[name] for results in native), key=lambda result: result[1])
             yardstick = yardsticks[name]
             speedup = yardstick / seconds
             equal = tokens == expected[name]

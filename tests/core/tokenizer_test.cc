@@ -202,13 +202,14 @@ TEST(BpeEncoding, CountsAsIfEveryPieceMergedFromItsBytes) {
     const auto encoding = bpe_encoding(id);
     int mismatches = 0;
     for (int round = 0; round < 4000; ++round) {
-      // A few words from one or two scripts, most after a space.
+      // A few words from one or two scripts, most after a space; now and then
+      // one long enough to merge with the heap.
       const std::vector<Range>& script = scripts[pick(scripts.size())];
       const std::vector<Range>& other = scripts[pick(scripts.size())];
       std::string text;
       for (std::size_t word = 0, words = 1 + pick(6); word < words; ++word) {
         if (pick(4) != 0) text += pick(8) == 0 ? "\n" : " ";
-        for (std::size_t c = 0, chars = 1 + pick(7); c < chars; ++c) {
+        for (std::size_t c = 0, chars = round % 50 == 0 ? 300 + pick(300) : 1 + pick(7); c < chars; ++c) {
           const std::vector<Range>& from = pick(5) == 0 ? other : script;
           const Range& range = from[pick(from.size())];
           text::append_utf8(text, range.first + static_cast<char32_t>(pick(range.last - range.first + 1)));

@@ -11,7 +11,7 @@ Target: at least 3 times tiktoken's single-thread throughput for o200k_base and
 cl100k_base on every row, with identical counts. The yardstick for the mixed
 text is the faster of encode and encode_ordinary; for the script rows it is
 encode_ordinary. Both sides are timed in the CPU time of their thread, the
-least of several runs.
+least of several runs (for a script row, of two rounds each, taking turns).
 
 The script rows are generated deterministically: words drawn from each
 script's character ranges, shaped like the script writes them (syllables with

@@ -11,7 +11,7 @@ Target: at least 3 times tiktoken's single-thread throughput for o200k_base and
 cl100k_base on every row, with identical counts. The yardstick for the mixed
 text is the faster of encode and encode_ordinary; for the script rows it is
 encode_ordinary. Both sides are timed in the CPU time of their thread, the
-least of several runs.
+least of several runs (for a script row, of two rounds each, taking turns).
 
 The script rows are generated deterministically: words drawn from each
 script's character ranges, shaped like the script writes them (syllables with
@@ -399,14 +399,23 @@ def script_table(binary, work, encodings, megabytes, only):
             continue
         text = text_of(paragraph, int(megabytes * (1 << 20)), 1000 + seed)
         size = len(text.encode("utf-8"))
-        results = native_counts(binary, write_text(work, text))
+        path = write_text(work, text)
+        expected = {name: len(enc.encode_ordinary(text)) for name, enc in encodings.items()}
+        # Two rounds of each side, taking turns, and the faster of each side's
+        # two: a burst of load on a shared machine then rarely hits both.
+        native = []
+        yardsticks = {name: float("inf") for name in encodings}
+        for _ in range(2):
+            native.append(native_counts(binary, path))
+            for name, enc in encodings.items():
+                yardsticks[name] = min(yardsticks[name],
+                                       best_seconds(lambda: enc.encode_ordinary(text), min_seconds=0.5, min_runs=3))
         cells = []
-        for name, enc in encodings.items():
-            expected = len(enc.encode_ordinary(text))
-            yardstick = best_seconds(lambda: enc.encode_ordinary(text), min_seconds=0.5, min_runs=3)
-            tokens, seconds, _ = results[name]
+        for name in encodings:
+            tokens, seconds, _ = min((results[name] for results in native), key=lambda result: result[1])
+            yardstick = yardsticks[name]
             speedup = yardstick / seconds
-            equal = tokens == expected
+            equal = tokens == expected[name]
             failed |= not equal or speedup < TARGET
             cells.append(f"x{speedup:5.2f} {'==' if equal else '!='} {tokens:>9}{' *' if speedup < TARGET else '  '}")
         print(f"{row:20} {size / 1e6:5.2f} " + " ".join(f"{cell:>24}" for cell in cells))

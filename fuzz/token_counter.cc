@@ -1,8 +1,9 @@
 // The token counters on arbitrary bytes. For every published encoding the
 // pre-tokeniser cuts the text into pieces without gaps or overlaps, and the
-// count is deterministic, at least one token for a non-empty text and at most
-// one per byte; the estimate follows its formula; and any model name (the
-// input itself) yields a counter that counts.
+// count is deterministic, the same as when every piece merges from its single
+// bytes, at least one token for a non-empty text and at most one per byte; the
+// estimate follows its formula; and any model name (the input itself) yields a
+// counter that counts.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::shared_ptr<const tok::BpeEncoding> encoding = tok::bpe_encoding(id);
     const std::size_t count = encoding->count_tokens(text);
     FUZZ_CHECK(count == encoding->count_tokens(text));
+    FUZZ_CHECK(count == encoding->count_tokens_from_bytes(text));
     FUZZ_CHECK(count <= size);
     FUZZ_CHECK((count == 0) == text.empty());
   }

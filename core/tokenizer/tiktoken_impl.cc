@@ -216,6 +216,7 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob)
   std::size_t offset = 0;
   std::size_t token = 0;
   bool single_byte[256] = {};
+  WholeCharacters::Builder whole_chars;
   for (std::size_t r = 0; r < run_count; ++r) {
     const std::uint32_t first = read_u32(runs + r * 8);
     const std::uint32_t length = read_u32(runs + r * 8 + 4);
@@ -243,6 +244,7 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob)
         byte_rank_[bytes[0]] = rank;
       }
       if (size == 2) pair_rank_[bytes[0] << 8 | bytes[1]] = rank;
+      whole_chars.add(bytes, size, rank);
       max_token_size_ = std::max(max_token_size_, size);
       offset += size;
     }
@@ -251,6 +253,8 @@ BpeEncoding::BpeEncoding(EncodingId id, std::string_view blob)
   // Merging starts from single bytes, so every byte must be a token.
   if (std::find(std::begin(single_byte), std::end(single_byte), false) != std::end(single_byte))
     fail_init(id, "a single byte is not a token");
+  whole_chars_ = std::move(whole_chars).finish(
+      [this](const unsigned char* bytes, std::size_t size) { return merge_alone(bytes, size); });
 }
 
 BpeEncoding::~BpeEncoding() = default;
@@ -313,8 +317,8 @@ std::uint32_t BpeEncoding::join(JoinMemo& memo, std::uint32_t left, std::uint32_
 
 namespace {
 
-// Pieces up to this size merge in fixed arrays (see merge_short), longer ones
-// with a heap.
+// Pieces of up to this many parts merge in fixed arrays (see merge_short),
+// longer ones with a heap.
 constexpr std::size_t kShortPiece = 256;
 constexpr std::size_t kRankBlock = 8;
 // Merge keys are signed and never negative, so that their minimum is a
@@ -329,50 +333,145 @@ std::int32_t block_min(const std::int32_t* block) {
 
 }  // namespace
 
-std::size_t BpeEncoding::merge_short(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
-  // Parts stay where they start: key[i] is (r << 8 | i) for the rank r of the
-  // token formed by the part starting at byte i and the next part, kNoKey
-  // when there is none or no part starts at i; next[i] and prev[i] link the
-  // parts. The lowest key is the lowest rank, leftmost first, and tells its
-  // place. Keys are padded with kNoKey to whole blocks, and low[b] is the
-  // lowest key in block b, so finding the next merge reads the block minima.
+WholeCharacters::AloneMerge BpeEncoding::merge_alone(const unsigned char* bytes, std::size_t size) const {
+  // At most five bytes: the plain way, lowest rank first, leftmost among equals.
+  std::size_t start[6] = {0, 1, 2, 3, 4, 5};
+  std::uint32_t rank[5];
+  for (std::size_t k = 0; k < size; ++k) rank[k] = byte_rank_[bytes[k]];
+  start[size] = size;
+  std::size_t parts = size;
+  std::uint32_t highest = 0;
+  for (;;) {
+    std::uint32_t best = kNoRank;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k + 1 < parts; ++k) {
+      const std::size_t from = start[k];
+      const std::size_t length = start[k + 2] - from;
+      const std::uint32_t joined =
+          length == 2 ? pair_rank_[bytes[from] << 8 | bytes[from + 1]] : find(bytes + from, length);
+      if (joined < best) {
+        best = joined;
+        at = k;
+      }
+    }
+    if (best == kNoRank) break;
+    highest = std::max(highest, best);
+    rank[at] = best;
+    std::copy(rank + at + 2, rank + parts, rank + at + 1);
+    std::copy(start + at + 2, start + parts + 1, start + at + 1);
+    --parts;
+  }
+  return {parts, start[1], {rank[0], parts > 1 ? rank[1] : kNoRank}, highest};
+}
+
+// The parts a piece starts merging from: token[k] is the rank of part k and
+// start[k] its first byte, start[parts] = size; returns the number of parts.
+// A character, or a leading space with the first character, starts merged
+// where whole_chars_ allows it and `from_bytes` is false; other bytes start
+// alone.
+std::size_t BpeEncoding::seed_parts(const unsigned char* bytes, std::size_t size, bool from_bytes,
+                                    std::uint32_t* token, std::uint32_t* start) const {
+  std::size_t parts = 0;
+  const auto add = [&](std::size_t at, const WholeCharacters::Seed& seed) {
+    start[parts] = static_cast<std::uint32_t>(at);
+    token[parts++] = seed.rank[0];
+    if (seed.parts == 1) return;
+    start[parts] = static_cast<std::uint32_t>(at + seed.first_size);
+    token[parts++] = seed.rank[1];
+  };
+  WholeCharacters::Seed seed;
+  std::size_t i = 0;
+  if (!from_bytes && bytes[0] == ' ' && size > 2 && bytes[1] >= 0xC2) {
+    i = whole_chars_.spaced_char_at_start(bytes, size, seed);
+    if (i != 0) add(0, seed);
+  }
+  while (i < size) {
+    const std::size_t length = !from_bytes && bytes[i] >= 0xC2 ? whole_chars_.char_at(bytes, size, i, seed) : 0;
+    if (length != 0) {
+      add(i, seed);
+      i += length;
+      continue;
+    }
+    start[parts] = static_cast<std::uint32_t>(i);
+    token[parts++] = byte_rank_[bytes[i]];
+    ++i;
+  }
+  start[parts] = static_cast<std::uint32_t>(size);
+  return parts;
+}
+
+std::uint32_t BpeEncoding::first_join(JoinMemo& memo, const unsigned char* bytes, const std::uint32_t* token,
+                                      const std::uint32_t* start, std::size_t k) const {
+  const std::uint32_t from = start[k];
+  const std::uint32_t size = start[k + 2] - from;
+  if (size == 2) return pair_rank_[bytes[from] << 8 | bytes[from + 1]];
+  return join(memo, token[k], token[k + 1], bytes + from, size);
+}
+
+std::size_t BpeEncoding::merge(JoinMemo& memo, const unsigned char* bytes, std::size_t size,
+                                bool from_bytes) const {
+  if (size <= kShortPiece) {
+    std::uint32_t token[kShortPiece];
+    std::uint32_t start[kShortPiece + 1];
+    const std::size_t parts = seed_parts(bytes, size, from_bytes, token, start);
+    return merge_short(memo, bytes, token, start, parts);
+  }
+  std::vector<std::uint32_t> token(size);
+  std::vector<std::uint32_t> start(size + 1);
+  const std::size_t parts = seed_parts(bytes, size, from_bytes, token.data(), start.data());
+  if (parts <= kShortPiece) return merge_short(memo, bytes, token.data(), start.data(), parts);
+  return merge_long(memo, bytes, token.data(), start.data(), parts);
+}
+
+std::size_t BpeEncoding::merge_short(JoinMemo& memo, const unsigned char* bytes, std::uint32_t* token,
+                                     const std::uint32_t* start, std::size_t parts) const {
+  // Parts keep their first index: token[k] is the rank of part k, which
+  // spans bytes start[k] to start[next[k]]; key[k] is (r << 8 | k) for the
+  // rank r of the token formed by part k and the next part, kNoKey when there
+  // is none or part k has been merged into the one before it; next[k] and
+  // prev[k] link the parts. The lowest key is the lowest rank, leftmost
+  // first, and tells its place. Keys are padded with kNoKey to whole blocks,
+  // and low[b] is the lowest key in block b, so finding the next merge reads
+  // the block minima.
   static_assert(kShortPiece <= 256 && kRankBits + 8 < 32);
   alignas(64) std::int32_t key[kShortPiece];
   std::int32_t low[kShortPiece / kRankBlock];
-  std::uint32_t token[kShortPiece];  // the rank of the part starting at byte i, itself a token
   std::uint16_t next[kShortPiece];
   std::uint16_t prev[kShortPiece];
-  const auto keyed = [](std::uint32_t rank, std::size_t i) {
-    return rank == kNoRank ? kNoKey : static_cast<std::int32_t>(rank << 8 | static_cast<std::uint32_t>(i));
+  const auto keyed = [](std::uint32_t rank, std::size_t k) {
+    return rank == kNoRank ? kNoKey : static_cast<std::int32_t>(rank << 8 | static_cast<std::uint32_t>(k));
   };
-  for (std::size_t i = 0; i < size; ++i) token[i] = byte_rank_[bytes[i]];
-  for (std::size_t i = 0; i + 1 < size; ++i) {
-    key[i] = keyed(pair_rank_[bytes[i] << 8 | bytes[i + 1]], i);
-    next[i] = static_cast<std::uint16_t>(i + 1);
-    prev[i + 1] = static_cast<std::uint16_t>(i);
+  for (std::size_t k = 0; k + 1 < parts; ++k) {
+    key[k] = keyed(first_join(memo, bytes, token, start, k), k);
+    next[k] = static_cast<std::uint16_t>(k + 1);
+    prev[k + 1] = static_cast<std::uint16_t>(k);
   }
-  next[size - 1] = static_cast<std::uint16_t>(size);
-  const std::size_t blocks = (size + kRankBlock - 1) / kRankBlock;
-  std::fill(key + size - 1, key + blocks * kRankBlock, kNoKey);
+  next[parts - 1] = static_cast<std::uint16_t>(parts);
+  const std::size_t blocks = (parts + kRankBlock - 1) / kRankBlock;
+  std::fill(key + parts - 1, key + blocks * kRankBlock, kNoKey);
   for (std::size_t b = 0; b < blocks; ++b) low[b] = block_min(key + b * kRankBlock);
-  std::size_t parts = size;
+  std::size_t left = parts;
   for (;;) {
     std::int32_t lowest = kNoKey;
     for (std::size_t b = 0; b < blocks; ++b) lowest = std::min(lowest, low[b]);
-    if (lowest == kNoKey) return parts;
+    if (lowest == kNoKey) return left;
     const auto best = static_cast<std::uint32_t>(lowest) >> 8;
     const std::size_t at = lowest & 0xFF;
     // Parts `at` and `next[at]` become one.
     const std::size_t joined = next[at];
     const std::size_t after = next[joined];
     next[at] = static_cast<std::uint16_t>(after);
-    if (after < size) prev[after] = static_cast<std::uint16_t>(at);
+    if (after < parts) prev[after] = static_cast<std::uint16_t>(at);
     key[joined] = kNoKey;
     token[at] = best;
-    --parts;
-    key[at] = after < size ? keyed(join(memo, best, token[after], bytes + at, next[after] - at), at) : kNoKey;
+    --left;
+    key[at] = after < parts
+                  ? keyed(join(memo, best, token[after], bytes + start[at], start[next[after]] - start[at]), at)
+                  : kNoKey;
     const std::size_t before = at > 0 ? prev[at] : at;
-    if (at > 0) key[before] = keyed(join(memo, token[before], best, bytes + before, after - before), before);
+    if (at > 0)
+      key[before] =
+          keyed(join(memo, token[before], best, bytes + start[before], start[after] - start[before]), before);
     // Only the blocks of `before`, `at` and `joined` changed.
     const std::size_t at_block = at / kRankBlock;
     low[at_block] = block_min(key + at_block * kRankBlock);
@@ -383,56 +482,56 @@ std::size_t BpeEncoding::merge_short(JoinMemo& memo, const unsigned char* bytes,
   }
 }
 
-std::size_t BpeEncoding::merge_long(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const {
-  // Parts form a linked list over their start offsets; a min-heap of
-  // (rank << 32 | start) yields the lowest rank, leftmost first. Entries whose
-  // pair has changed since they were pushed are skipped when popped.
-  std::vector<std::uint32_t> next(size + 1);
-  std::vector<std::uint32_t> prev(size + 1);
-  std::vector<std::uint32_t> rank(size + 1, kNoRank);
-  std::vector<std::uint32_t> token(size);  // the rank of the part starting at byte i
+std::size_t BpeEncoding::merge_long(JoinMemo& memo, const unsigned char* bytes, std::uint32_t* token,
+                                    const std::uint32_t* start, std::size_t parts) const {
+  // Parts form a linked list over their first indices; a min-heap of
+  // (rank << 32 | index) yields the lowest rank, leftmost first. Entries
+  // whose pair has changed since they were pushed are skipped when popped.
+  std::vector<std::uint32_t> next(parts);
+  std::vector<std::uint32_t> prev(parts);
+  std::vector<std::uint32_t> rank(parts, kNoRank);
   std::vector<std::uint64_t> heap;
-  heap.reserve(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    next[i] = static_cast<std::uint32_t>(i + 1);
-    token[i] = byte_rank_[bytes[i]];
-    prev[i] = static_cast<std::uint32_t>(i - 1);  // unused for i == 0
-    if (i + 1 < size) {
-      rank[i] = pair_rank_[bytes[i] << 8 | bytes[i + 1]];
-      if (rank[i] != kNoRank) heap.push_back(static_cast<std::uint64_t>(rank[i]) << 32 | i);
+  heap.reserve(parts);
+  for (std::size_t k = 0; k < parts; ++k) {
+    next[k] = static_cast<std::uint32_t>(k + 1);
+    prev[k] = static_cast<std::uint32_t>(k - 1);  // unused for k == 0
+    if (k + 1 < parts) {
+      rank[k] = first_join(memo, bytes, token, start, k);
+      if (rank[k] != kNoRank) heap.push_back(static_cast<std::uint64_t>(rank[k]) << 32 | k);
     }
   }
   const std::greater<std::uint64_t> later;
   std::make_heap(heap.begin(), heap.end(), later);
-  std::size_t parts = size;
+  std::size_t left = parts;
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), later);
     const std::uint64_t top = heap.back();
     heap.pop_back();
-    const std::uint32_t i = static_cast<std::uint32_t>(top);
-    if (rank[i] != top >> 32) continue;
-    const std::uint32_t joined = next[i];
+    const std::uint32_t k = static_cast<std::uint32_t>(top);
+    if (rank[k] != top >> 32) continue;
+    const std::uint32_t joined = next[k];
     const std::uint32_t after = next[joined];
-    next[i] = after;
-    if (after < size) prev[after] = i;
+    next[k] = after;
+    if (after < parts) prev[after] = k;
     rank[joined] = kNoRank;
-    token[i] = static_cast<std::uint32_t>(top >> 32);
-    --parts;
-    rank[i] = after < size ? join(memo, token[i], token[after], bytes + i, next[after] - i) : kNoRank;
-    if (rank[i] != kNoRank) {
-      heap.push_back(static_cast<std::uint64_t>(rank[i]) << 32 | i);
+    token[k] = static_cast<std::uint32_t>(top >> 32);
+    --left;
+    rank[k] = after < parts ? join(memo, token[k], token[after], bytes + start[k], start[next[after]] - start[k])
+                            : kNoRank;
+    if (rank[k] != kNoRank) {
+      heap.push_back(static_cast<std::uint64_t>(rank[k]) << 32 | k);
       std::push_heap(heap.begin(), heap.end(), later);
     }
-    if (i > 0) {
-      const std::uint32_t before = prev[i];
-      rank[before] = join(memo, token[before], token[i], bytes + before, after - before);
+    if (k > 0) {
+      const std::uint32_t before = prev[k];
+      rank[before] = join(memo, token[before], token[k], bytes + start[before], start[after] - start[before]);
       if (rank[before] != kNoRank) {
         heap.push_back(static_cast<std::uint64_t>(rank[before]) << 32 | before);
         std::push_heap(heap.begin(), heap.end(), later);
       }
     }
   }
-  return parts;
+  return left;
 }
 
 // The counts of pieces merged lately, remembered per thread with their bytes:
@@ -467,7 +566,8 @@ struct BpeEncoding::Memo {
 //   words or clauses of 15 to 70 bytes and most bytes are merged away. Before
 //   the changes below such text counted 1.0 to 1.7 times as fast as tiktoken
 //   with o200k_base (1.2 to 4.8 with cl100k_base); after them 2.8 to 6 times
-//   (4 to 12), on a machine with a load of 6 on its 2 cores.
+//   (4 to 12), on a machine with a load of 6 on its 2 cores; with characters
+//   starting merged (last point) 4 to 12 times (6 to 9) at a load of 2.
 // - The rank table is open addressing with linear probing, about three
 //   quarters full (at least 1.25 slots per token). A 16-byte slot holds the
 //   first 8 bytes of its token, so looking up a piece of up to 8 bytes reads
@@ -484,7 +584,7 @@ struct BpeEncoding::Memo {
 //   later rounds ask which token two parts form through a per-thread memo
 //   keyed by the parts' ranks (32K entries measured about 10% faster than
 //   8K; 64K no faster), which answers 65 to 85% of them.
-// - Pieces up to kShortPiece bytes merge in place: a merge key packs rank
+// - Pieces of up to kShortPiece parts merge in place: a merge key packs rank
 //   and position, the lowest key of each block of kRankBlock names its
 //   block's next merge, and only the blocks of the three changed keys are
 //   recomputed. This replaced a scan for the lowest rank plus two memmoves
@@ -493,24 +593,39 @@ struct BpeEncoding::Memo {
 //   another 30%), and signed keys another 7% (SSE2 compares signed integers
 //   only). Blocks of 8 measured faster than 4 or 16. Merging runs of one
 //   rank in a batch saved nothing.
-// - Longer pieces (runs of CJK, long identifiers, base64) use a heap,
+// - Pieces of more parts (long runs of CJK, identifiers, base64) use a heap,
 //   keeping a long piece at O(n log n) instead of quadratic.
 // - The per-thread piece memo saves 15 to 20% on Chinese and Japanese
 //   clauses that recur and costs nothing measurable where pieces do not.
-std::size_t BpeEncoding::count_piece(Memo& memo, const unsigned char* bytes, std::size_t size) const {
+// - Most merges in those scripts join the bytes of one character, so pieces
+//   start from characters already merged wherever the result cannot change
+//   (whole_chars.h): one bit test on each side of a character. With
+//   o200k_base, per MB of the script rows: Japanese 23.8 -> 6.9 ms, Chinese
+//   23.7 -> 12.3, Thai 24.7 -> 11.8, Devanagari 20.7 -> 13.2, Korean 18.2 ->
+//   13.5, Arabic 17.1 -> 9.1, Hebrew 14.4 -> 10.6, emoji 14.4 -> 13.0, the mix
+//   of all 25.7 -> 15.4; English and code unchanged. Checking the bytes
+//   beside a character through a hash of the few hundred tokens that cross
+//   character edges, instead of the bit tests, gave back a third of the gain;
+//   leaving out characters that start a spaced word (the space and the
+//   character are checked as one unit instead) or that merge alone into two
+//   parts cost Korean, Devanagari and Arabic 15 to 20%. Building that table
+//   takes o200k_base from about 5 to about 13 ms of CPU on first use.
+// - What remains is mostly waiting on memory: the join memo (L2) on every
+//   merge, and slot reads (the 4 MB table) for pairs that are tokens.
+//   Building the counter for AVX2 throughout (x86-64-v3) gained 2 to 4%,
+//   too little for a second kernel.
+std::size_t BpeEncoding::count_piece(Memo& memo, const unsigned char* bytes, std::size_t size,
+                                     bool from_bytes) const {
   if (size == 1) return 1;
   if (find(bytes, size) != kNoRank) return 1;
-  const auto merge = [&] {
-    return size <= kShortPiece ? merge_short(memo.joins, bytes, size) : merge_long(memo.joins, bytes, size);
-  };
-  if (size > PieceMemo::kLongest) return merge();
+  if (from_bytes || size > PieceMemo::kLongest) return merge(memo.joins, bytes, size, from_bytes);
   const std::uint64_t hash = hash_bytes(load_head(bytes, size), bytes, size);
   PieceMemo::Entry& entry = memo.pieces.entries[hash >> (64 - PieceMemo::kBits)];
   const auto encoding = static_cast<std::uint8_t>(id_);
   if (entry.hash == hash && entry.size == size && entry.encoding == encoding &&
       std::memcmp(entry.bytes, bytes, size) == 0)
     return entry.count;
-  const std::size_t count = merge();
+  const std::size_t count = merge(memo.joins, bytes, size, false);
   entry.hash = hash;
   entry.count = static_cast<std::uint32_t>(count);
   entry.size = static_cast<std::uint16_t>(size);
@@ -531,7 +646,7 @@ BpeEncoding::Memo& BpeEncoding::thread_memo() {
 }
 
 template <std::size_t (*PieceEnd)(const pretokenize_detail::Scanner&, std::size_t)>
-std::size_t BpeEncoding::count_with(std::string_view text) const {
+std::size_t BpeEncoding::count_with(std::string_view text, bool from_bytes) const {
   // One thread-local lookup per text rather than per piece: a shared object's
   // thread-local variables cost a call each.
   Memo& memo = thread_memo();
@@ -540,23 +655,27 @@ std::size_t BpeEncoding::count_with(std::string_view text) const {
   std::size_t total = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t end = PieceEnd(scanner, pos);
-    total += count_piece(memo, bytes + pos, end - pos);
+    total += count_piece(memo, bytes + pos, end - pos, from_bytes);
     pos = end;
   }
   return total;
 }
 
-std::size_t BpeEncoding::count_tokens(std::string_view text) const {
+std::size_t BpeEncoding::count(std::string_view text, bool from_bytes) const {
   switch (pattern_) {
     case PiecePattern::kO200k:
-      return count_with<pretokenize_detail::o200k_piece_end>(text);
+      return count_with<pretokenize_detail::o200k_piece_end>(text, from_bytes);
     case PiecePattern::kCl100k:
-      return count_with<pretokenize_detail::cl100k_piece_end>(text);
+      return count_with<pretokenize_detail::cl100k_piece_end>(text, from_bytes);
     case PiecePattern::kR50k:
       break;
   }
-  return count_with<pretokenize_detail::r50k_piece_end>(text);
+  return count_with<pretokenize_detail::r50k_piece_end>(text, from_bytes);
 }
+
+std::size_t BpeEncoding::count_tokens(std::string_view text) const { return count(text, false); }
+
+std::size_t BpeEncoding::count_tokens_from_bytes(std::string_view text) const { return count(text, true); }
 
 namespace {
 

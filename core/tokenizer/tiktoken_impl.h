@@ -5,7 +5,9 @@
 // each piece, the parts left when byte-pair merging stops: a piece that is a
 // token itself counts 1, otherwise adjacent parts merge, lowest rank first
 // (leftmost among equals), until no adjacent pair forms a token. Special-token
-// texts such as "<|endoftext|>" are ordinary text here.
+// texts such as "<|endoftext|>" are ordinary text here. Merging starts from
+// single bytes, or from characters already merged where that gives the same
+// result (whole_chars.h).
 //
 // The rank tables are embedded in the library at build time (see
 // bpe_data.cmake). Each encoding is built once per process on first use and is
@@ -20,6 +22,7 @@
 #include <string_view>
 
 #include "core/tokenizer/pretokenize.h"
+#include "core/tokenizer/whole_chars.h"
 
 namespace pendrel::tokenizer {
 
@@ -44,6 +47,11 @@ class BpeEncoding {
   // other bytes; this never fails.
   std::size_t count_tokens(std::string_view text) const;
 
+  // The same count, merging every piece from its single bytes (no character
+  // starts merged) and without the memo of recent pieces: several times
+  // slower, for checking count_tokens.
+  std::size_t count_tokens_from_bytes(std::string_view text) const;
+
   EncodingId id() const { return id_; }
   std::string_view name() const { return encoding_name(id_); }
   std::size_t token_count() const { return token_count_; }
@@ -57,11 +65,20 @@ class BpeEncoding {
   std::uint32_t join(JoinMemo& memo, std::uint32_t left, std::uint32_t right, const unsigned char* bytes,
                      std::size_t size) const;  // the rank of the token the two parts form, or none
   static Memo& thread_memo();
-  std::size_t count_piece(Memo& memo, const unsigned char* bytes, std::size_t size) const;
-  std::size_t merge_short(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
-  std::size_t merge_long(JoinMemo& memo, const unsigned char* bytes, std::size_t size) const;
+  std::size_t count_piece(Memo& memo, const unsigned char* bytes, std::size_t size, bool from_bytes) const;
+  WholeCharacters::AloneMerge merge_alone(const unsigned char* bytes, std::size_t size) const;
+  std::size_t seed_parts(const unsigned char* bytes, std::size_t size, bool from_bytes, std::uint32_t* token,
+                         std::uint32_t* start) const;
+  std::uint32_t first_join(JoinMemo& memo, const unsigned char* bytes, const std::uint32_t* token,
+                           const std::uint32_t* start, std::size_t k) const;
+  std::size_t merge(JoinMemo& memo, const unsigned char* bytes, std::size_t size, bool from_bytes) const;
+  std::size_t merge_short(JoinMemo& memo, const unsigned char* bytes, std::uint32_t* token,
+                          const std::uint32_t* start, std::size_t parts) const;
+  std::size_t merge_long(JoinMemo& memo, const unsigned char* bytes, std::uint32_t* token,
+                         const std::uint32_t* start, std::size_t parts) const;
   template <std::size_t (*PieceEnd)(const pretokenize_detail::Scanner&, std::size_t)>
-  std::size_t count_with(std::string_view text) const;
+  std::size_t count_with(std::string_view text, bool from_bytes) const;
+  std::size_t count(std::string_view text, bool from_bytes) const;
 
   EncodingId id_;
   PiecePattern pattern_;
@@ -78,6 +95,7 @@ class BpeEncoding {
   std::unique_ptr<Slot[], FreeSlots> slots_;
   std::unique_ptr<std::uint8_t[], FreeSlots> tags_;  // one per slot, 0 for an empty one
   std::uint64_t slot_mask_ = 0;
+  WholeCharacters whole_chars_;
 };
 
 // The encoding `id` built from the embedded tables: built on first use (once,

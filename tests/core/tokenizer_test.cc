@@ -181,6 +181,52 @@ TEST(BpeEncoding, CountsEveryCodePointLikeThePublishedEncoder) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// Characters, and a word's space with its first character, start merging
+// already merged only where that cannot change the count: texts of words in
+// many scripts, now and then with a stray byte, count the same as when every
+// piece merges from its single bytes.
+TEST(BpeEncoding, CountsAsIfEveryPieceMergedFromItsBytes) {
+  struct Range {
+    char32_t first, last;
+  };
+  const std::vector<std::vector<Range>> scripts = {
+      {{0x4E00, 0x9FFF}, {0x3001, 0x3002}},  {{0x3041, 0x30FF}, {0x4E00, 0x4FFF}}, {{0xAC00, 0xD7A3}},
+      {{0x0E01, 0x0E5B}},                    {{0x0900, 0x097F}},                   {{0x0980, 0x09FF}},
+      {{0x0600, 0x06FF}},                    {{0x0590, 0x05FF}},                   {{0x0400, 0x04FF}},
+      {{0x0370, 0x03FF}, {0x00C0, 0x024F}},  {{0x1F300, 0x1FAFF}, {0x200D, 0x200D}, {0xFE0F, 0xFE0F}},
+      {{0x2000, 0x206F}, {0xFF01, 0xFF5E}},  {{0x10A0, 0x10FF}, {0x0530, 0x058F}}, {{0x0B80, 0x0D7F}},
+  };
+  std::mt19937 rng(16);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  for (const EncodingId id : kAllEncodings) {
+    const auto encoding = bpe_encoding(id);
+    int mismatches = 0;
+    for (int round = 0; round < 4000; ++round) {
+      // A few words from one or two scripts, most after a space; now and then
+      // one long enough to merge with the heap.
+      const std::vector<Range>& script = scripts[pick(scripts.size())];
+      const std::vector<Range>& other = scripts[pick(scripts.size())];
+      std::string text;
+      for (std::size_t word = 0, words = 1 + pick(6); word < words; ++word) {
+        if (pick(4) != 0) text += pick(8) == 0 ? "\n" : " ";
+        for (std::size_t c = 0, chars = round % 50 == 0 ? 300 + pick(300) : 1 + pick(7); c < chars; ++c) {
+          const std::vector<Range>& from = pick(5) == 0 ? other : script;
+          const Range& range = from[pick(from.size())];
+          text::append_utf8(text, range.first + static_cast<char32_t>(pick(range.last - range.first + 1)));
+        }
+        if (pick(12) == 0) text += static_cast<char>(0x80 + pick(0x80));
+        if (pick(6) == 0) text += "xyz.,'s"[pick(7)];
+      }
+      const std::size_t got = encoding->count_tokens(text);
+      const std::size_t expected = encoding->count_tokens_from_bytes(text);
+      if (got != expected && ++mismatches <= 10)
+        ADD_FAILURE() << encoding->name() << ": " << got << " tokens, " << expected << " from bytes, for \""
+                      << escaped(text) << "\"";
+    }
+    EXPECT_EQ(mismatches, 0) << encoding->name();
+  }
+}
+
 TEST(BpeEncoding, MalformedUtf8IsCountedWithoutFailing) {
   std::mt19937 rng(7);
   for (const EncodingId id : kAllEncodings) {

@@ -190,6 +190,142 @@ def boundary_cases(encodings, per_encoding, seed):
     return cases
 
 
+def _char_length(lead):
+    return 2 if lead < 0xE0 else 3 if lead < 0xF0 else 4
+
+
+def _whole_token_chars(enc, first, last, rng, tries=400):
+    """Characters that are tokens of `enc`, drawn from bytes first + X + last (X random
+    continuation bytes) for every length that fits."""
+    ranks = enc._mergeable_ranks
+    found = set()
+    for _ in range(tries):
+        lead = first[0] if first else rng.randint(0xC2, 0xF4)
+        length = _char_length(lead)
+        missing = length - len(first) - len(last)
+        if missing < 0:
+            continue
+        candidate = first + bytes(rng.randint(0x80, 0xBF) for _ in range(missing)) + last
+        if not first:
+            candidate = bytes([lead]) + candidate[1:] if missing > 0 else candidate
+        if len(candidate) == length and candidate in ranks:
+            try:
+                candidate.decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            found.add(candidate)
+    return sorted(found)
+
+
+def crossing_cases(encodings, per_side, seed):
+    # Tokens holding only part of a character: its last bytes followed by what
+    # comes after it, or what comes before it followed by its first bytes. Each
+    # such token is written out beside a character of higher rank that it cuts,
+    # inside a run of that character's script, so that taking the character
+    # whole when the token may join part of it first gives a wrong count.
+    rng = random.Random(seed)
+    cases = []
+    for enc in encodings.values():
+        ranks = enc._mergeable_ranks
+        starts_inside, ends_inside = [], []
+        for token, rank in ranks.items():
+            inside = len(token) - len(token.lstrip(bytes(range(0x80, 0xC0))))
+            if 0 < inside < min(len(token), 4):
+                starts_inside.append((token, inside))
+            lead = max((i for i in range(1, len(token)) if token[i] >= 0xC2), default=None)
+            if lead is not None and len(token) - lead < _char_length(token[lead]) and \
+                    all(b & 0xC0 == 0x80 for b in token[lead + 1:]):
+                ends_inside.append((token, lead))
+        for token, inside in rng.sample(starts_inside, min(per_side, len(starts_inside))):
+            chars = [c for c in _whole_token_chars(enc, b"", token[:inside], rng) if ranks[c] > ranks[token]]
+            for c in rng.sample(chars, min(2, len(chars))):
+                text = c + c[:-inside] + token + bytes(rng.randint(0x80, 0xBF) for _ in range(3)) + c
+                cases.append(text.decode("utf-8", errors="ignore"))
+        for token, lead in rng.sample(ends_inside, min(per_side, len(ends_inside))):
+            chars = [c for c in _whole_token_chars(enc, token[lead:], b"", rng) if ranks[c] > ranks[token]]
+            for c in rng.sample(chars, min(2, len(chars))):
+                before = bytes([rng.choice(_valid_lead(token[0], 2))]) if token[0] & 0xC0 == 0x80 else b""
+                text = c + before + token + c[len(token) - lead:] + c
+                cases.append(text.decode("utf-8", errors="ignore"))
+    return cases
+
+
+def _wide_chars(token):
+    """(offset, bytes) of each well-formed character of two bytes or more in `token`."""
+    out, at = [], 0
+    while at < len(token):
+        length = _char_length(token[at]) if token[at] >= 0xC2 else 1
+        char = token[at:at + length]
+        try:
+            if length > 1 and len(char) == length and char.decode("utf-8"):
+                out.append((at, char))
+                at += length
+                continue
+        except UnicodeDecodeError:
+            pass
+        at += 1
+    return out
+
+
+def _highest_merge_alone(ranks, piece):
+    """The highest rank merged when the bytes of `piece` are merged alone (-1 for none)."""
+    parts = [bytes([b]) for b in piece]
+    highest = -1
+    while True:
+        pairs = [(ranks.get(parts[i] + parts[i + 1]), i) for i in range(len(parts) - 1)]
+        pairs = [(rank, i) for rank, i in pairs if rank is not None]
+        if not pairs:
+            return highest
+        rank, i = min(pairs)
+        highest = max(highest, rank)
+        parts[i:i + 2] = [parts[i] + parts[i + 1]]
+
+
+def whole_crossing_cases(encodings, per_kind, seed):
+    # Tokens holding a whole character and something beside it, ranked no
+    # higher than the merges of that character alone (or of a space and the
+    # character, as a word starts): written out inside a longer piece, so that
+    # starting from the character, or the space and the character, already
+    # merged would miss the token.
+    rng = random.Random(seed)
+    cases = []
+    for enc in encodings.values():
+        ranks = enc._mergeable_ranks
+        highest = {}
+        spaced, beside = [], []
+        for token, rank in ranks.items():
+            if all(b < 0x80 for b in token):
+                continue
+            for at, char in _wide_chars(token):
+                if at + len(char) < len(token):
+                    key = b" " + char
+                    if key not in highest:
+                        highest[key] = _highest_merge_alone(ranks, key)
+                    if rank <= highest[key] and (at == 0 or (at == 1 and token[0] == 0x20)):
+                        spaced.append((token if at == 1 else b" " + token, char))
+                if at > 0 or at + len(char) < len(token):
+                    if char not in highest:
+                        highest[char] = _highest_merge_alone(ranks, char)
+                    if rank <= highest[char]:
+                        beside.append((token, char))
+        spaced.sort()
+        beside.sort()
+        for token, char in rng.sample(spaced, min(per_kind, len(spaced))):
+            cases.append((token + char).decode("utf-8", errors="ignore"))
+        for token, char in rng.sample(beside, min(per_kind, len(beside))):
+            cases.append((char + token + char).decode("utf-8", errors="ignore"))
+    return cases
+
+
+def _valid_lead(first_continuation, length):
+    """Lead bytes that start a well-formed character of `length` bytes whose second byte is
+    `first_continuation`."""
+    leads = {2: range(0xC2, 0xE0), 3: range(0xE0, 0xF0), 4: range(0xF0, 0xF5)}[length]
+    low = {0xE0: 0xA0, 0xF0: 0x90}
+    high = {0xED: 0x9F, 0xF4: 0x8F}
+    return [b for b in leads if low.get(b, 0x80) <= first_continuation <= high.get(b, 0xBF)]
+
+
 def long_cases():
     rng = random.Random(7)
     hex_blob = "".join(rng.choice("0123456789abcdef") for _ in range(300))
@@ -283,7 +419,7 @@ def corpus(encodings):
     return (named + whitespace_cases() + long_cases() + random_cases(300, 20241213)
             + structured_cases(900, 1213) + space_combination_cases()
             + ["\u65e0\u7801AV", " \u5929\u5929\u4e2d\u5f69\u7968APP"] + boundary_cases(encodings, 60, 5)
-            + script_cases(16))
+            + script_cases(16) + crossing_cases(encodings, 40, 29) + whole_crossing_cases(encodings, 80, 31))
 
 
 def main(argv):

@@ -149,12 +149,17 @@ Knee find_knee(const Curve& curve) {
 
 // The grouping first reads this share of the items (at least kProbeItems).
 // When the rate of new groups in the second half of that prefix, carried
-// over the remaining items, leaves the groups short of 0.7 of all items,
-// the curve is computed next: its knee often settles the result alone,
-// while the grouping would have to read most items to rule out a high
-// ratio. (Only the cost depends on this guess, never the result.)
+// over the remaining items, leaves the groups short of kProbeDiverseRatio
+// of all items, the curve is computed next: its knee often settles the
+// result alone, while the grouping would have to read most items to rule
+// out a high ratio. (Only the cost depends on this guess, never the
+// result.) The carried rate overestimates: groups come faster early on. A
+// 1 MB build log whose ratio is 0.59 projected above 0.7 and took 8.8 ms
+// the grouping's way against 3.8 ms the curve's; with 0.85, only logs of
+// clearly diverse lines (a package log at 0.97) go the grouping's way.
 inline constexpr std::size_t kProbeItems = 1024;
 inline constexpr std::size_t kProbeShare = 8;
+inline constexpr double kProbeDiverseRatio = 0.85;
 
 // The keep count for `n` items. `steps` provides prefers_curve_first()
 // (whether to try the curve as soon as possible), groups(stop, up_to) (the
@@ -185,7 +190,7 @@ std::size_t decide(std::size_t n, double bias, std::size_t min_k,
     const double rate = static_cast<double>(grouping.groups - half.groups) /
                         static_cast<double>(std::max<std::size_t>(1, grouping.seen - half.seen));
     return static_cast<double>(grouping.groups) + rate * static_cast<double>(n - grouping.seen) <=
-           kDiverseRatio * static_cast<double>(n);
+           kProbeDiverseRatio * static_cast<double>(n);
   };
   if (grouping.seen < n && grouping.groups >= kFewGroups && !stop.settled(grouping.groups, grouping.seen) &&
       (curve_first || few_groups_ahead())) {

@@ -93,8 +93,8 @@ inline std::uint64_t hash_short_bytes(std::string_view s) {
 }
 
 // Dense ids for distinct strings (the empty string included): two strings get
-// the same id exactly when their bytes are equal. Views must outlive the
-// table. A slot packs 32 bits of the hash with id + 1 (0 marks an empty
+// the same id exactly when their bytes are equal. The views the table keeps
+// (see id) must outlive it. A slot packs 32 bits of the hash with id + 1 (0 marks an empty
 // slot), so the table stays small enough for the second-level cache.
 class StringIds {
  public:
@@ -118,13 +118,8 @@ class StringIds {
   void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
 
   // The id of `s`, whose hash_short_bytes value is `hash`: the next unused id
-  // when `s` is new.
-  std::uint32_t id(std::string_view s, std::uint64_t hash) {
-    return id(s, hash, [](std::string_view kept) { return kept; });
-  }
-
-  // The same, where a new `s` is kept as keep(s) (equal bytes that outlive
-  // the table) instead of `s` itself.
+  // when `s` is new, which the table then holds as keep(s) (equal bytes that
+  // outlive the table; `s` itself when it does).
   template <class Keep>
   std::uint32_t id(std::string_view s, std::uint64_t hash, Keep&& keep) {
     const auto tag = static_cast<std::uint32_t>(hash >> 32);

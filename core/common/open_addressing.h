@@ -94,8 +94,9 @@ inline std::uint64_t hash_short_bytes(std::string_view s) {
 
 // Dense ids for distinct strings (the empty string included): two strings get
 // the same id exactly when their bytes are equal. The views the table keeps
-// (see id) must outlive it. A slot packs 32 bits of the hash with id + 1 (0 marks an empty
-// slot), so the table stays small enough for the second-level cache.
+// (see id) must outlive it. A slot packs 32 bits of the hash with id + 1 (0
+// marks an empty slot), so the table stays small enough for the second-level
+// cache.
 class StringIds {
  public:
   // Empties the table for about `expected` strings, keeping its storage. It
